@@ -1,0 +1,19 @@
+#include "Abonat.h"
+
+#include <utility>
+
+Abonat::Abonat(int id, const std::string& nume, const std::string& cnp,
+               const std::string& nrTelefon, const Abonament& abonament)
+    : Persoana(id, nume, cnp), nr_telefon(nrTelefon), abonament(abonament.clone()) {}
+
+const std::string& Abonat::getNrTelefon() const { return nr_telefon; }
+
+void Abonat::setNrTelefon(const std::string& nrTelefon) { nr_telefon = nrTelefon; }
+
+std::unique_ptr<Abonament> Abonat::getAbonament() const { return abonament->clone(); }
+
+void Abonat::setAbonament(const Abonament& abonament) {
+    // The copy is made before the held one is let go, so a failure keeps it.
+    std::unique_ptr<Abonament> copy = abonament.clone();
+    this->abonament = std::move(copy);
+}

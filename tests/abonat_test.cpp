@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "Abonament.h"
+#include "Abonament_Premium.h"
+#include "Abonat.h"
+
+namespace {
+
+// The person part is private, and a subscriber owns what it holds alone.
+static_assert(!std::is_convertible_v<Abonat*, Persoana*>);
+static_assert(!std::is_copy_constructible_v<Abonat>);
+static_assert(!std::is_copy_assignable_v<Abonat>);
+static_assert(std::has_virtual_destructor_v<Abonat>);
+
+// Premium subscriptions carry the discount 50 + period, so each one is told apart.
+std::unique_ptr<Abonament> makeSubscription(bool premium, int perioada) {
+    if (premium) {
+        return std::make_unique<Abonament_Premium>("premium", 46.3f, perioada, 50 + perioada);
+    }
+    return std::make_unique<Abonament>("standard", 40.3f, perioada);
+}
+
+void expectKind(const Abonament& abonament, bool premium, int perioada) {
+    EXPECT_EQ(abonament.isPremium(), premium);
+    EXPECT_EQ(abonament.getPerioada(), perioada);
+    const auto* asPremium = dynamic_cast<const Abonament_Premium*>(&abonament);
+    ASSERT_EQ(asPremium != nullptr, premium);
+    if (asPremium != nullptr) {
+        EXPECT_EQ(asPremium->getReducere(), 50 + perioada);
+    }
+}
+
+TEST(AbonatTest, KindIsKeptThroughConstructorGetterAndSetter) {
+    for (const bool given : {false, true}) {
+        for (const bool replacement : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "given premium " << given << ", replaced by premium "
+                                            << replacement);
+            Abonat abonat(1, "n", "c", "t", *makeSubscription(given, 2));
+            expectKind(*abonat.getAbonament(), given, 2);
+
+            abonat.setAbonament(*makeSubscription(replacement, 5));
+            expectKind(*abonat.getAbonament(), replacement, 5);
+        }
+    }
+}
+
+TEST(AbonatTest, SubscriptionPassedInMayBeReleasedOrChangedAtOnce) {
+    auto given = std::make_unique<Abonament>("a plan name longer than the short buffer", 43.3f, 3);
+    Abonat abonat(38, "Tolu Dornaru", "78975345678789", "072123333", *given);
+    given->setPret(0.0f);
+    given.reset();
+
+    auto replacement = std::make_unique<Abonament_Premium>("gold", 46.3f, 2, 50);
+    Abonat other(31, "Velmor", "234789907895", "0723565676", *replacement);
+    other.setAbonament(*std::make_unique<Abonament>("later", 1.0f, 1));
+    abonat.setAbonament(*replacement);
+    replacement->setNumeAbonament("changed");
+    replacement.reset();
+
+    const std::unique_ptr<Abonament> held = abonat.getAbonament();
+    EXPECT_EQ(held->getNumeAbonament(), "gold");
+    EXPECT_EQ(held->getPret(), 46.3f);
+    EXPECT_EQ(held->getPerioada(), 2);
+    EXPECT_EQ(other.getAbonament()->getNumeAbonament(), "later");
+}
+
+TEST(AbonatTest, CopyHandedOutIsIndependentOfTheSubscriber) {
+    const Abonat abonat(32, "Cazmir Zamfi", "456456756767", "07239870455",
+                        Abonament_Premium("standard", 47.3f, 3, 50));
+    const std::unique_ptr<Abonament> copy = abonat.getAbonament();
+    copy->setPret(-1.0f);
+    copy->setPerioada(0);
+    copy->setNumeAbonament("changed");
+    dynamic_cast<Abonament_Premium&>(*copy).setReducere(0);
+
+    const std::unique_ptr<Abonament> again = abonat.getAbonament();
+    EXPECT_NE(again.get(), copy.get());
+    EXPECT_EQ(again->getPret(), 47.3f);
+    EXPECT_EQ(again->getPerioada(), 3);
+    EXPECT_EQ(again->getNumeAbonament(), "standard");
+    EXPECT_EQ(dynamic_cast<const Abonament_Premium&>(*again).getReducere(), 50);
+}
+
+TEST(AbonatTest, PhoneNumberIsStoredUnchanged) {
+    const std::string numbers[] = {"", "0", "07234567567", "0040723565676",
+                                   "0000000000000000000000000000000000000000000001"};
+    for (const std::string& number : numbers) {
+        SCOPED_TRACE(number);
+        Abonat abonat(0, "", "", number, Abonament("", 0.0f, 0));
+        EXPECT_EQ(abonat.getNrTelefon(), number);
+
+        abonat.setNrTelefon("x");
+        abonat.setNrTelefon(number);
+        EXPECT_EQ(abonat.getNrTelefon(), number);
+    }
+}
+
+}  // namespace
