@@ -130,6 +130,12 @@ const Case kCases[] = {
      "registru: write error: No space left on device\n"},
     {"RegistruWithClosedOutput", REGISTRU_PATH, {}, Output::Closed, 1, "",
      "registru: write error: Bad file descriptor\n"},
+    {"SalutGreeting", SALUT_PATH, {}, Output::Pipe, 0, "Hello world", ""},
+    {"SalutIgnoresArguments", SALUT_PATH, {"--help", "world"}, Output::Pipe, 0, "Hello world", ""},
+    {"SalutOnFullDevice", SALUT_PATH, {}, Output::DevFull, 1, "",
+     "Salut: write error: No space left on device\n"},
+    {"SalutWithClosedOutput", SALUT_PATH, {}, Output::Closed, 1, "",
+     "Salut: write error: Bad file descriptor\n"},
 };
 
 class ProgramTest : public testing::TestWithParam<Case> {};
