@@ -37,8 +37,8 @@ void expectKind(const Abonament& abonament, bool premium, int perioada) {
 TEST(AbonatTest, KindIsKeptThroughConstructorGetterAndSetter) {
     for (const bool given : {false, true}) {
         for (const bool replacement : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "given premium " << given << ", replaced by premium "
-                                            << replacement);
+            SCOPED_TRACE(testing::Message()
+                         << "given premium " << given << ", replaced by premium " << replacement);
             Abonat abonat(1, "n", "c", "t", *makeSubscription(given, 2));
             expectKind(*abonat.getAbonament(), given, 2);
 

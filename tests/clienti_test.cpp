@@ -84,8 +84,8 @@ TEST(ClientiTest, CapacityBelowOneBehavesAsOne) {
         {
             Clienti clienti(capacity);
             for (int tag = 0; tag < 3; ++tag) {
-                auto abonat = std::make_unique<LoggedAbonat>(
-                    tag, log, Abonament_Premium("p", 2.0f, 1, 50));
+                auto abonat =
+                    std::make_unique<LoggedAbonat>(tag, log, Abonament_Premium("p", 2.0f, 1, 50));
                 clienti.addAbonat(abonat.get());
                 abonat.release();
             }
@@ -116,8 +116,8 @@ TEST_F(SeedRegisterTest, EarningsMatchTheReportBitForBit) {
         int luni;
         float expected;
     } cases[] = {
-        {1, 177.2f},       {2, 354.4f},  {3, 485.3f},  {4, 485.3f}, {1000, 485.3f},
-        {INT_MAX, 485.3f}, {0, 0.0f},    {-1, -177.2f}, {-2, -354.4f},
+        {1, 177.2f},       {2, 354.4f}, {3, 485.3f},   {4, 485.3f},   {1000, 485.3f},
+        {INT_MAX, 485.3f}, {0, 0.0f},   {-1, -177.2f}, {-2, -354.4f},
     };
     for (const auto& c : cases) {
         const float profits = clienti.getProfits(c.luni);

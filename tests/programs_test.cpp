@@ -123,6 +123,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::string kReport = "1\n177.2\n354.4\n485.3\n485.3\n";
 
+// clang-format off
 const Case kCases[] = {
     {"RegistruReport", REGISTRU_PATH, {}, Output::Pipe, 0, kReport, ""},
     {"RegistruIgnoresArguments", REGISTRU_PATH, {"--help", "", "4"}, Output::Pipe, 0, kReport, ""},
@@ -137,6 +138,7 @@ const Case kCases[] = {
     {"SalutWithClosedOutput", SALUT_PATH, {}, Output::Closed, 1, "",
      "Salut: write error: Bad file descriptor\n"},
 };
+// clang-format on
 
 class ProgramTest : public testing::TestWithParam<Case> {};
 
