@@ -65,6 +65,8 @@ float Clienti::getProfits(int luni) const {
     return profits;
 }
 
+// The entry point of registru. The tests and the benchmark compile this unit
+// again with REGISTRU_NO_MAIN, to link the register without it.
 #ifndef REGISTRU_NO_MAIN
 
 #include <cerrno>
@@ -76,8 +78,8 @@ float Clienti::getProfits(int luni) const {
 namespace {
 
 // Hands the register a new subscriber that holds its own copy of `abonament`.
-void addAbonat(Clienti& clienti, int id, const char* nume, const char* cnp, const char* nrTelefon,
-               const Abonament& abonament) {
+void addNewAbonat(Clienti& clienti, int id, const char* nume, const char* cnp,
+                  const char* nrTelefon, const Abonament& abonament) {
     auto abonat = std::make_unique<Abonat>(id, nume, cnp, nrTelefon, abonament);
     clienti.addAbonat(abonat.get());
     abonat.release();  // the register owns it now
@@ -86,14 +88,14 @@ void addAbonat(Clienti& clienti, int id, const char* nume, const char* cnp, cons
 // The four fixed subscribers; each subscription is a temporary that ends
 // once the subscriber has taken its copy.
 void seed(Clienti& clienti) {
-    addAbonat(clienti, 34, "Tavin Dornaru", "56756753342", "07234567567",
-              Abonament("standard", 40.3f, 3));
-    addAbonat(clienti, 38, "Tolu Dornaru", "78975345678789", "072123333",
-              Abonament("standard", 43.3f, 3));
-    addAbonat(clienti, 32, "Cazmir Zamfi", "456456756767", "07239870455",
-              Abonament("standard", 47.3f, 3));
-    addAbonat(clienti, 31, "Velmor", "234789907895", "0723565676",
-              Abonament_Premium("standard", 46.3f, 2, 50));
+    addNewAbonat(clienti, 34, "Tavin Dornaru", "56756753342", "07234567567",
+                 Abonament("standard", 40.3f, 3));
+    addNewAbonat(clienti, 38, "Tolu Dornaru", "78975345678789", "072123333",
+                 Abonament("standard", 43.3f, 3));
+    addNewAbonat(clienti, 32, "Cazmir Zamfi", "456456756767", "07239870455",
+                 Abonament("standard", 47.3f, 3));
+    addNewAbonat(clienti, 31, "Velmor", "234789907895", "0723565676",
+                 Abonament_Premium("standard", 46.3f, 2, 50));
 }
 
 // Writes the premium count and the earnings over 1 to 4 months, one per line,
