@@ -13,6 +13,8 @@ namespace {
 static_assert(!std::is_copy_constructible_v<Abonament>);
 static_assert(!std::is_copy_assignable_v<Abonament>);
 static_assert(!std::is_copy_constructible_v<Abonament_Premium>);
+// A premium subscription held through the base is destroyed as its own kind.
+static_assert(std::has_virtual_destructor_v<Abonament>);
 
 TEST(AbonamentTest, PlainKindIsNotPremiumAndItsCloneIsPlainWithTheSameValues) {
     const Abonament abonament("standard", 40.3f, 3);

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <climits>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "Abonament.h"
 #include "Abonament_Premium.h"
@@ -39,11 +41,25 @@ public:
 const testing::Environment* const kFailureCount =
     testing::AddGlobalTestEnvironment(new FailureCount);
 
+// What an operation costs when it runs through: the allocations it makes, and
+// how many more blocks are live afterwards than before.
+struct Cost {
+    long allocations;
+    long kept;
+    bool operator==(const Cost& other) const {
+        return allocations == other.allocations && kept == other.kept;
+    }
+};
+
+void PrintTo(const Cost& cost, std::ostream* os) {
+    *os << "{" << cost.allocations << " allocations, " << cost.kept << " kept}";
+}
+
 // Runs `op` with its 1st, 2nd, ... allocation failing until it runs through.
 // After each failure, `unchanged` checks the state the operation worked on.
-// Returns how many allocations the operation makes.
+// Returns the cost of the run that went through.
 template <class Op, class Check>
-long sweep(Op op, Check unchanged) {
+Cost sweep(Op op, Check unchanged) {
     const bool failedBefore = testing::Test::HasFailure();
     for (long k = 1;; ++k) {
         const long before = fa::liveBlocks();
@@ -57,22 +73,24 @@ long sweep(Op op, Check unchanged) {
         const long asked = fa::allocations();
         fa::failOn(0);
         if (!failed) {
-            // A failure swallowed on the way would let op run past the k-th allocation.
-            EXPECT_LT(asked, k) << "allocation " << k << " failed, yet the operation returned";
+            // Fewer allocations than the failed runs reached mean a failure
+            // changed what the next run does; more mean one was swallowed.
+            EXPECT_EQ(asked, k - 1)
+                << "the run that went through after " << k - 1 << " failed runs";
             failedOnPurpose += k - 1;
-            return k - 1;
+            return Cost{asked, fa::liveBlocks() - before};
         }
         EXPECT_EQ(fa::liveBlocks(), before) << "leak when allocation " << k << " fails";
         unchanged();
         if (testing::Test::HasFailure() && !failedBefore) {
             ADD_FAILURE() << "while allocation " << k << " failed";
-            return k;
+            return Cost{asked, fa::liveBlocks() - before};
         }
     }
 }
 
 template <class Op>
-long sweep(Op op) {
+Cost sweep(Op op) {
     return sweep(op, [] {});
 }
 
@@ -85,57 +103,61 @@ void expectPremium(const Abonament& abonament, const std::string& name, int redu
 }
 
 TEST(AllocationFailureTest, ConstructorsLeaveNothingBehind) {
-    EXPECT_EQ(sweep([] { const Abonament abonament(kName, 1.0f, 1); }), 1);
-    EXPECT_EQ(sweep([] { const Abonament_Premium abonament(kName, 1.0f, 1, 50); }), 1);
-    EXPECT_EQ(sweep([] { const Persoana persoana(1, kPerson, kCode); }), 2);
+    EXPECT_EQ(sweep([] { const Abonament abonament(kName, 1.0f, 1); }), (Cost{1, 0}));
+    EXPECT_EQ(sweep([] { const Abonament_Premium abonament(kName, 1.0f, 1, 50); }), (Cost{1, 0}));
+    EXPECT_EQ(sweep([] { const Persoana persoana(1, kPerson, kCode); }), (Cost{2, 0}));
 
     const Abonament_Premium premium(kName, 46.3f, 2, 50);
     // Person name and code, phone number, then the subscription and its name.
-    EXPECT_EQ(sweep([&] { const Abonat abonat(1, kPerson, kCode, kPhone, premium); }), 5);
+    EXPECT_EQ(sweep([&] { const Abonat abonat(1, kPerson, kCode, kPhone, premium); }),
+              (Cost{5, 0}));
     EXPECT_EQ(
         sweep([&] {
             const std::unique_ptr<Abonat> abonat(new Abonat(1, kPerson, kCode, kPhone, premium));
         }),
-        6);
-    EXPECT_EQ(sweep([] { const Clienti clienti(8); }), 1);
+        (Cost{6, 0}));
+    EXPECT_EQ(sweep([] { const Clienti clienti(8); }), (Cost{1, 0}));
 }
 
 TEST(AllocationFailureTest, CopiesOfASubscriptionLeaveNothingBehind) {
     const Abonament plain(kName, 40.3f, 3);
     const Abonament_Premium premium(kName, 46.3f, 2, 50);
-    EXPECT_EQ(sweep([&] { plain.clone(); }), 2);
-    EXPECT_EQ(sweep([&] { premium.clone(); }), 2);
+    EXPECT_EQ(sweep([&] { plain.clone(); }), (Cost{2, 0}));
+    EXPECT_EQ(sweep([&] { premium.clone(); }), (Cost{2, 0}));
 
     const Abonat abonat(1, kPerson, kCode, kPhone, premium);
-    EXPECT_EQ(sweep([&] { expectPremium(*abonat.getAbonament(), kName, 50); }), 2);
+    EXPECT_EQ(sweep([&] { expectPremium(*abonat.getAbonament(), kName, 50); }), (Cost{2, 0}));
 }
 
+// Each setter here replaces a short text with a long one, or a subscription
+// with a short name by one with a long name: one block more afterwards.
 TEST(AllocationFailureTest, FailedSettersKeepTheOldValue) {
     Abonament_Premium abonament("short", 1.0f, 1, 50);
     EXPECT_EQ(sweep([&] { abonament.setNumeAbonament(kName); },
                     [&] { EXPECT_EQ(abonament.getNumeAbonament(), "short"); }),
-              1);
+              (Cost{1, 1}));
     EXPECT_EQ(abonament.getNumeAbonament(), kName);
 
     Persoana persoana(1, "short", "0");
     EXPECT_EQ(
         sweep([&] { persoana.setNume(kPerson); }, [&] { EXPECT_EQ(persoana.getNume(), "short"); }),
-        1);
+        (Cost{1, 1}));
     EXPECT_EQ(sweep([&] { persoana.setCnp(kCode); }, [&] { EXPECT_EQ(persoana.getCnp(), "0"); }),
-              1);
+              (Cost{1, 1}));
     EXPECT_EQ(persoana.getNume(), kPerson);
     EXPECT_EQ(persoana.getCnp(), kCode);
 
     Abonat abonat(1, "n", "c", "07", Abonament_Premium("old", 46.3f, 2, 50));
     EXPECT_EQ(sweep([&] { abonat.setNrTelefon(kPhone); },
                     [&] { EXPECT_EQ(abonat.getNrTelefon(), "07"); }),
-              1);
+              (Cost{1, 1}));
     EXPECT_EQ(abonat.getNrTelefon(), kPhone);
 
+    // The new subscription and its name come in; the old one, short-named, goes.
     const Abonament plain(kName, 40.3f, 3);
     EXPECT_EQ(sweep([&] { abonat.setAbonament(plain); },
                     [&] { expectPremium(*abonat.getAbonament(), "old", 50); }),
-              2);
+              (Cost{2, 1}));
     EXPECT_FALSE(abonat.getAbonament()->isPremium());
     EXPECT_EQ(abonat.getAbonament()->getNumeAbonament(), kName);
 }
@@ -159,57 +181,86 @@ std::unique_ptr<Clienti> makeRegister(int count) {
     return clienti;
 }
 
+// A failed growth leaves the register as it was, capacity included: the add
+// that then goes through grows it again, from the old capacity, and in the end
+// the register frees exactly the subscribers it took.
 TEST(AllocationFailureTest, FailedGrowthLeavesTheRegisterAsItWas) {
-    const std::unique_ptr<Clienti> clienti = makeRegister(4);  // full: capacity 4
+    const long before = fa::liveBlocks();
+    std::unique_ptr<Clienti> clienti = makeRegister(4);  // full: capacity 4
     auto extra = std::make_unique<Abonat>(9, kPerson, kCode, kPhone, Abonament(kName, 100.0f, 1));
-    EXPECT_EQ(sweep(
-                  [&] {
-                      clienti->addAbonat(extra.get());
-                      extra.release();
-                  },
-                  [&] {
-                      ASSERT_NE(extra, nullptr) << "the register took a subscriber it refused";
-                      EXPECT_EQ(clienti->countPremium(), 2);
-                      EXPECT_EQ(clienti->getProfits(3), 62.0f);
-                  }),
-              1);
+    const Cost growth = sweep(
+        [&] {
+            clienti->addAbonat(extra.get());
+            extra.release();
+        },
+        [&] {
+            ASSERT_NE(extra, nullptr) << "the register took a subscriber it refused";
+            EXPECT_EQ(clienti->countPremium(), 2);
+            EXPECT_EQ(clienti->getProfits(3), 62.0f);
+        });
+    // The new array replaces the old one, and the subscriber was live already.
+    EXPECT_EQ(growth, (Cost{1, 0}));
+    EXPECT_EQ(fa::lastSize(), 8 * sizeof(Abonat*)) << "the growth that went through";
     EXPECT_EQ(clienti->countPremium(), 2);
     EXPECT_EQ(clienti->getProfits(3), 162.0f);
+    clienti.reset();
+    EXPECT_EQ(fa::liveBlocks(), before) << "blocks left once the register is gone";
 }
 
 TEST(AllocationFailureTest, FailedReportsLeaveTheRegisterAsItWas) {
     const std::unique_ptr<Clienti> clienti = makeRegister(4);
-    // Each subscriber's copy is an object and its name.
+    // Each subscriber's copy is an object and its name, freed before the next.
     EXPECT_EQ(sweep([&] { EXPECT_EQ(clienti->countPremium(), 2); },
                     [&] { EXPECT_EQ(clienti->getProfits(1), 21.0f); }),
-              8);
+              (Cost{8, 0}));
     EXPECT_EQ(sweep([&] { EXPECT_EQ(clienti->getProfits(2), 42.0f); },
                     [&] { EXPECT_EQ(clienti->countPremium(), 2); }),
-              8);
+              (Cost{8, 0}));
 }
 
-// From capacity 1, the first five adds give capacities 1, 2, 4, 4, 8: only
-// the adds that find the array full allocate, each one array of twice the
-// slots; an add into a free slot allocates nothing, so it cannot fail.
+// Only the adds that find the array full allocate, each one array of twice
+// the slots; an add into a free slot allocates nothing, so it cannot fail. A
+// capacity below 1 is taken as 1. Once destroyed, the register has freed
+// every array and every subscriber.
 TEST(AllocationFailureTest, OnlyAFullRegisterAllocatesAndItDoubles) {
-    Clienti clienti(1);
-    const std::size_t expectedSlots[] = {0, 2, 4, 0, 8};
-    for (const std::size_t slots : expectedSlots) {
-        auto abonat = std::make_unique<Abonat>(0, "n", "c", "t", Abonament("s", 1.0f, 1));
-        fa::failOn(slots == 0 ? 1 : 0);
-        clienti.addAbonat(abonat.get());
-        abonat.release();
-        const long asked = fa::allocations();
-        const std::size_t size = fa::lastSize();
-        fa::failOn(0);
-        if (slots == 0) {
-            EXPECT_EQ(asked, 0);
-        } else {
-            EXPECT_EQ(asked, 1);
-            EXPECT_EQ(size, slots * sizeof(Abonat*));
+    const struct {
+        int capacity;
+        std::size_t constructed;          // slots the constructor allocates
+        std::array<std::size_t, 5> adds;  // slots each add allocates, 0 for none
+    } cases[] = {
+        {1, 1, {0, 2, 4, 0, 8}},       {0, 1, {0, 2, 4, 0, 8}}, {-1, 1, {0, 2, 4, 0, 8}},
+        {INT_MIN, 1, {0, 2, 4, 0, 8}}, {3, 3, {0, 0, 0, 6, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "capacity " << c.capacity);
+        const long before = fa::liveBlocks();
+        {
+            fa::failOn(0);
+            Clienti clienti(c.capacity);
+            EXPECT_EQ(fa::allocations(), 1);
+            EXPECT_EQ(fa::lastSize(), c.constructed * sizeof(Abonat*));
+
+            for (std::size_t i = 0; i < c.adds.size(); ++i) {
+                const std::size_t slots = c.adds[i];
+                SCOPED_TRACE(testing::Message() << "add " << i + 1);
+                auto abonat = std::make_unique<Abonat>(0, "n", "c", "t", Abonament("s", 1.0f, 1));
+                fa::failOn(slots == 0 ? 1 : 0);
+                clienti.addAbonat(abonat.get());
+                abonat.release();
+                const long asked = fa::allocations();
+                const std::size_t size = fa::lastSize();
+                fa::failOn(0);
+                if (slots == 0) {
+                    EXPECT_EQ(asked, 0);
+                } else {
+                    EXPECT_EQ(asked, 1);
+                    EXPECT_EQ(size, slots * sizeof(Abonat*));
+                }
+            }
+            EXPECT_EQ(clienti.getProfits(1), 5.0f);
         }
+        EXPECT_EQ(fa::liveBlocks(), before) << "blocks left once the register is gone";
     }
-    EXPECT_EQ(clienti.getProfits(1), 5.0f);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Runs the built programs as a user would and checks what they write and how
-// they exit, with standard output on a pipe, on a full device, or closed.
+// they exit, with standard output on a pipe, on a full device, closed, or on a
+// regular file that may take only so many bytes.
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,16 +11,16 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-enum class Output { Pipe, DevFull, Closed };
+enum class Output { Pipe, DevFull, Closed, CappedFile };
 
 struct Outcome {
     int status;  // exit status, or -1 if the program did not exit normally
@@ -27,6 +28,11 @@ struct Outcome {
     std::string err;
 };
 
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Reads `fd` from where it stands to its end.
 std::string readAll(int fd) {
     std::string text;
     std::array<char, 4096> buffer{};
@@ -40,45 +46,70 @@ std::string readAll(int fd) {
     }
 }
 
-// A pipe whose ends are closed when it goes out of scope.
-struct Pipe {
-    std::array<int, 2> fds{-1, -1};
-    Pipe() {
-        if (pipe(fds.data()) != 0) {
-            throw std::runtime_error(std::strerror(errno));
+// A file descriptor, closed when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd; }
+    void reset(int other = -1) {
+        if (fd >= 0) {
+            close(fd);
         }
+        fd = other;
     }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    ~Pipe() { closeBoth(); }
-    void closeBoth() {
-        for (int& fd : fds) {
-            if (fd >= 0) {
-                close(fd);
-                fd = -1;
-            }
+
+private:
+    int fd;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+    Pipe() {
+        std::array<int, 2> fds{};
+        if (pipe2(fds.data(), O_CLOEXEC) != 0) {
+            fail("pipe");
         }
+        read.reset(fds[0]);
+        write.reset(fds[1]);
     }
 };
 
-Outcome run(const std::string& program, const std::vector<std::string>& args, Output output) {
-    Pipe out;
-    Pipe err;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    switch (output) {
-        case Output::Pipe:
-            posix_spawn_file_actions_adddup2(&actions, out.fds[1], STDOUT_FILENO);
-            break;
-        case Output::DevFull:
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
-            break;
-        case Output::Closed:
-            posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-            break;
+// Opens an unlinked temporary regular file; the caller owns the descriptor.
+int temporaryFile() {
+    std::string name = testing::TempDir() + "programs_test.XXXXXX";
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        fail("mkostemp " + name);
     }
-    posix_spawn_file_actions_adddup2(&actions, err.fds[1], STDERR_FILENO);
+    unlink(name.c_str());
+    return fd;
+}
 
+// Runs `program` with `args`, its standard error on a pipe and its standard
+// output as `output` says. For Output::CappedFile the child may write at most
+// `cap` bytes to any file (RLIMIT_FSIZE), and a write past it fails with EFBIG
+// rather than killing the child with SIGXFSZ.
+Outcome run(const std::string& program, const std::vector<std::string>& args, Output output,
+            rlim_t cap) {
+    Pipe err;
+    Pipe out;
+    Fd outFile;
+    if (output == Output::CappedFile) {
+        outFile.reset(temporaryFile());
+    } else if (output == Output::DevFull) {
+        outFile.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
+        if (outFile.get() < 0) {
+            fail("open /dev/full");
+        }
+    }
+
+    // Everything the child needs is made before the fork: after it, the child
+    // calls only async-signal-safe functions.
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -86,24 +117,42 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    const int outFd = output == Output::Pipe ? out.write.get() : outFile.get();
+    const rlimit limit{cap, cap};
 
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw std::runtime_error(program + ": " + std::strerror(spawned));
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail("fork");
     }
-    close(out.fds[1]);
-    out.fds[1] = -1;
-    close(err.fds[1]);
-    err.fds[1] = -1;
+    if (pid == 0) {
+        const bool ready = dup2(err.write.get(), STDERR_FILENO) >= 0 &&
+                           (output == Output::Closed ? close(STDOUT_FILENO) == 0
+                                                     : dup2(outFd, STDOUT_FILENO) >= 0) &&
+                           (output != Output::CappedFile || (setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+                                                             signal(SIGXFSZ, SIG_IGN) != SIG_ERR));
+        if (ready) {
+            execv(program.c_str(), argv.data());
+        }
+        _exit(127);
+    }
+    out.write.reset();
+    err.write.reset();
 
-    Outcome result{-1, readAll(out.fds[0]), readAll(err.fds[0])};
+    Outcome result{-1, readAll(out.read.get()), readAll(err.read.get())};
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            fail("waitpid");
+        }
     }
     if (WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);
+    }
+    if (output == Output::CappedFile) {
+        if (lseek(outFile.get(), 0, SEEK_SET) != 0) {
+            fail("lseek");
+        }
+        result.out = readAll(outFile.get());
     }
     return result;
 }
@@ -113,6 +162,7 @@ struct Case {
     const char* program;
     std::vector<std::string> args;
     Output output;
+    rlim_t cap;  // bytes the output file may take, for Output::CappedFile
     int status;
     std::string out;
     std::string err;
@@ -122,21 +172,36 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::string kReport = "1\n177.2\n354.4\n485.3\n485.3\n";
+const std::string kRegistruTooLarge = "registru: write error: File too large\n";
+constexpr rlim_t kNoCap = RLIM_INFINITY;
 
 // clang-format off
 const Case kCases[] = {
-    {"RegistruReport", REGISTRU_PATH, {}, Output::Pipe, 0, kReport, ""},
-    {"RegistruIgnoresArguments", REGISTRU_PATH, {"--help", "", "4"}, Output::Pipe, 0, kReport, ""},
-    {"RegistruOnFullDevice", REGISTRU_PATH, {}, Output::DevFull, 1, "",
+    {"RegistruReport", REGISTRU_PATH, {}, Output::Pipe, kNoCap, 0, kReport, ""},
+    {"RegistruIgnoresArguments", REGISTRU_PATH, {"--help", "", "4"}, Output::Pipe, kNoCap, 0,
+     kReport, ""},
+    {"RegistruToAFile", REGISTRU_PATH, {}, Output::CappedFile, kNoCap, 0, kReport, ""},
+    {"RegistruOnFullDevice", REGISTRU_PATH, {}, Output::DevFull, kNoCap, 1, "",
      "registru: write error: No space left on device\n"},
-    {"RegistruWithClosedOutput", REGISTRU_PATH, {}, Output::Closed, 1, "",
+    {"RegistruWithClosedOutput", REGISTRU_PATH, {}, Output::Closed, kNoCap, 1, "",
      "registru: write error: Bad file descriptor\n"},
-    {"SalutGreeting", SALUT_PATH, {}, Output::Pipe, 0, "Hello world", ""},
-    {"SalutIgnoresArguments", SALUT_PATH, {"--help", "world"}, Output::Pipe, 0, "Hello world", ""},
-    {"SalutOnFullDevice", SALUT_PATH, {}, Output::DevFull, 1, "",
+    // A failure after the first lines: those lines stay written, and the
+    // failure is still reported.
+    {"RegistruFileFullAfterFirstLine", REGISTRU_PATH, {}, Output::CappedFile, 2, 1, "1\n",
+     kRegistruTooLarge},
+    {"RegistruFileFullInThirdLine", REGISTRU_PATH, {}, Output::CappedFile, 11, 1, "1\n177.2\n354",
+     kRegistruTooLarge},
+    {"RegistruFileFullBeforeLastLine", REGISTRU_PATH, {}, Output::CappedFile, 20, 1,
+     "1\n177.2\n354.4\n485.3\n", kRegistruTooLarge},
+    {"SalutGreeting", SALUT_PATH, {}, Output::Pipe, kNoCap, 0, "Hello world", ""},
+    {"SalutIgnoresArguments", SALUT_PATH, {"--help", "world"}, Output::Pipe, kNoCap, 0,
+     "Hello world", ""},
+    {"SalutOnFullDevice", SALUT_PATH, {}, Output::DevFull, kNoCap, 1, "",
      "Salut: write error: No space left on device\n"},
-    {"SalutWithClosedOutput", SALUT_PATH, {}, Output::Closed, 1, "",
+    {"SalutWithClosedOutput", SALUT_PATH, {}, Output::Closed, kNoCap, 1, "",
      "Salut: write error: Bad file descriptor\n"},
+    {"SalutFileFullInGreeting", SALUT_PATH, {}, Output::CappedFile, 5, 1, "Hello",
+     "Salut: write error: File too large\n"},
 };
 // clang-format on
 
@@ -144,7 +209,7 @@ class ProgramTest : public testing::TestWithParam<Case> {};
 
 TEST_P(ProgramTest, WritesExactlyAndExitsWithItsStatus) {
     const Case& c = GetParam();
-    const Outcome result = run(c.program, c.args, c.output);
+    const Outcome result = run(c.program, c.args, c.output, c.cap);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
