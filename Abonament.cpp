@@ -1,7 +1,9 @@
 #include "Abonament.h"
 
-Abonament::Abonament(const std::string& numeAbonament, float pret, int perioada)
-    : nume_abonament(numeAbonament), pret(pret), perioada(perioada) {}
+#include <utility>
+
+Abonament::Abonament(std::string numeAbonament, float pret, int perioada)
+    : nume_abonament(std::move(numeAbonament)), pret(pret), perioada(perioada) {}
 
 const std::string& Abonament::getNumeAbonament() const { return nume_abonament; }
 

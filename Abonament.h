@@ -8,18 +8,21 @@
 // months. This is the plain kind and the base of the premium kind.
 //
 // Subscriptions are polymorphic values. A copy is made through clone(), which
-// keeps the kind; the copy constructor is protected so that no copy can slice,
-// and a subscription held through this base is destroyed as its own kind.
+// keeps the kind; the copy and move constructors are protected so that no
+// copy can slice, and a subscription held through this base is destroyed as
+// its own kind.
 //
-// The constructor, clone() and setNumeAbonament() copy a text and may throw
+// The constructor takes its name by value and moves it in; copying the
+// caller's text into that argument, clone() and setNumeAbonament() may throw
 // std::bad_alloc. A constructor or clone() that throws leaves nothing behind;
 // setNumeAbonament() that throws leaves the old name. Nothing else throws.
 class Abonament {
 public:
-    Abonament(const std::string& numeAbonament, float pret, int perioada);
+    Abonament(std::string numeAbonament, float pret, int perioada);
     virtual ~Abonament() = default;
 
     Abonament& operator=(const Abonament&) = delete;
+    Abonament& operator=(Abonament&&) = delete;
 
     const std::string& getNumeAbonament() const;
     void setNumeAbonament(const std::string& numeAbonament);
@@ -35,6 +38,7 @@ public:
 
 protected:
     Abonament(const Abonament&) = default;
+    Abonament(Abonament&&) = default;
 
 private:
     std::string nume_abonament;

@@ -1,8 +1,10 @@
 #include "Abonament_Premium.h"
 
-Abonament_Premium::Abonament_Premium(const std::string& numeAbonament, float pret, int perioada,
+#include <utility>
+
+Abonament_Premium::Abonament_Premium(std::string numeAbonament, float pret, int perioada,
                                      int reducere)
-    : Abonament(numeAbonament, pret, perioada), reducere(reducere) {}
+    : Abonament(std::move(numeAbonament), pret, perioada), reducere(reducere) {}
 
 int Abonament_Premium::getReducere() const { return reducere; }
 

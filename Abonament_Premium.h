@@ -13,9 +13,11 @@
 // Failure guarantees are those of Abonament.
 class Abonament_Premium : public Abonament {
 public:
-    Abonament_Premium(const std::string& numeAbonament, float pret, int perioada, int reducere);
+    Abonament_Premium(std::string numeAbonament, float pret, int perioada, int reducere);
+    ~Abonament_Premium() override = default;
 
     Abonament_Premium& operator=(const Abonament_Premium&) = delete;
+    Abonament_Premium& operator=(Abonament_Premium&&) = delete;
 
     int getReducere() const;
     void setReducere(int reducere);
@@ -25,6 +27,7 @@ public:
 
 protected:
     Abonament_Premium(const Abonament_Premium&) = default;
+    Abonament_Premium(Abonament_Premium&&) = default;
 
 private:
     int reducere;

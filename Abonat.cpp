@@ -2,9 +2,11 @@
 
 #include <utility>
 
-Abonat::Abonat(int id, const std::string& nume, const std::string& cnp,
-               const std::string& nrTelefon, const Abonament& abonament)
-    : Persoana(id, nume, cnp), nr_telefon(nrTelefon), abonament(abonament.clone()) {}
+Abonat::Abonat(int id, std::string nume, std::string cnp, std::string nrTelefon,
+               const Abonament& abonament)
+    : Persoana(id, std::move(nume), std::move(cnp)),
+      nr_telefon(std::move(nrTelefon)),
+      abonament(abonament.clone()) {}
 
 const std::string& Abonat::getNrTelefon() const { return nr_telefon; }
 

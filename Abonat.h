@@ -17,12 +17,13 @@
 // Subscribers are created on the free store and handed to the register, which
 // destroys them through the virtual destructor. They cannot be copied.
 //
-// The constructor, setNrTelefon(), getAbonament() and setAbonament() allocate
-// and may throw std::bad_alloc. A constructor that throws releases what it had
-// built; a setter that throws leaves the old value.
+// The constructor takes its texts by value and moves them in. It, the copies
+// of the caller's texts into its arguments, setNrTelefon(), getAbonament() and
+// setAbonament() allocate and may throw std::bad_alloc. A constructor that
+// throws releases what it had built; a setter that throws leaves the old value.
 class Abonat : private Persoana {
 public:
-    Abonat(int id, const std::string& nume, const std::string& cnp, const std::string& nrTelefon,
+    Abonat(int id, std::string nume, std::string cnp, std::string nrTelefon,
            const Abonament& abonament);
     Abonat(const Abonat&) = delete;
     Abonat& operator=(const Abonat&) = delete;

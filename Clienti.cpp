@@ -6,9 +6,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include "Abonament.h"
+#include "Abonat.h"
+
 Clienti::Clienti(int capacity)
     : capacity(std::max(capacity, 1)),
-      size(0),
       abonati(new Abonat*[static_cast<std::size_t>(this->capacity)]) {}
 
 Clienti::~Clienti() {
@@ -35,7 +37,7 @@ void Clienti::grow() {
         throw std::length_error("Clienti: the register is full");
     }
     const int grown = capacity > maxCapacity / 2 ? maxCapacity : 2 * capacity;
-    Abonat** arr = new Abonat*[static_cast<std::size_t>(grown)];
+    auto** arr = new Abonat*[static_cast<std::size_t>(grown)];
     std::copy(abonati, abonati + size, arr);
     delete[] abonati;
     abonati = arr;
@@ -70,8 +72,8 @@ float Clienti::getProfits(int luni) const {
 #ifndef REGISTRU_NO_MAIN
 
 #include <cerrno>
-#include <cstring>
 #include <iostream>
+#include <system_error>
 
 #include "Abonament_Premium.h"
 
@@ -82,7 +84,7 @@ void addNewAbonat(Clienti& clienti, int id, const char* nume, const char* cnp,
                   const char* nrTelefon, const Abonament& abonament) {
     auto abonat = std::make_unique<Abonat>(id, nume, cnp, nrTelefon, abonament);
     clienti.addAbonat(abonat.get());
-    abonat.release();  // the register owns it now
+    static_cast<void>(abonat.release());  // the register owns it now
 }
 
 // The four fixed subscribers; each subscription is a temporary that ends
@@ -114,7 +116,8 @@ bool printReport(const Clienti& clienti) {
 
 }  // namespace
 
-int main(int, char**) {
+// A failed allocation is not caught: it ends the run with no further lines.
+int main(int /*argc*/, char** /*argv*/) {  // NOLINT(bugprone-exception-escape): bad_alloc is fatal
     Clienti clienti(1);
     seed(clienti);
     errno = 0;
@@ -122,7 +125,7 @@ int main(int, char**) {
         const int error = errno;
         std::cerr << "registru: write error";
         if (error != 0) {
-            std::cerr << ": " << std::strerror(error);
+            std::cerr << ": " << std::generic_category().message(error);
         }
         std::cerr << '\n';
         return 1;

@@ -40,7 +40,7 @@ private:
     void grow();
 
     int capacity;
-    int size;
+    int size = 0;
     Abonat** abonati;  // capacity slots; the first size own their subscribers
 };
 

@@ -1,7 +1,9 @@
 #include "Persoana.h"
 
-Persoana::Persoana(int id, const std::string& nume, const std::string& cnp)
-    : id(id), nume(nume), cnp(cnp) {}
+#include <utility>
+
+Persoana::Persoana(int id, std::string nume, std::string cnp)
+    : id(id), nume(std::move(nume)), cnp(std::move(cnp)) {}
 
 int Persoana::getId() const { return id; }
 

@@ -7,12 +7,13 @@
 // The code is text, so leading zeros and any length are kept. A plain value:
 // copies are independent of each other.
 //
-// The constructor and the text setters copy a text and may throw
+// The constructor takes its texts by value and moves them in. Copying the
+// caller's texts into those arguments, and the text setters, may throw
 // std::bad_alloc. A constructor that throws leaves nothing behind; a setter
 // that throws leaves the old value.
 class Persoana {
 public:
-    Persoana(int id, const std::string& nume, const std::string& cnp);
+    Persoana(int id, std::string nume, std::string cnp);
 
     int getId() const;
     void setId(int id);

@@ -36,7 +36,7 @@ std::vector<std::unique_ptr<Abonat>> makeSubscribers(std::int64_t n) {
 void fill(Clienti& clienti, std::vector<std::unique_ptr<Abonat>>& subscribers) {
     for (std::unique_ptr<Abonat>& abonat : subscribers) {
         clienti.addAbonat(abonat.get());
-        abonat.release();
+        static_cast<void>(abonat.release());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "Abonament.h"
 #include "Abonament_Premium.h"
@@ -86,8 +87,8 @@ TEST(AbonatTest, CopyHandedOutIsIndependentOfTheSubscriber) {
 }
 
 TEST(AbonatTest, PhoneNumberIsStoredUnchanged) {
-    const std::string numbers[] = {"", "0", "07234567567", "0040723565676",
-                                   "0000000000000000000000000000000000000000000001"};
+    const std::vector<std::string> numbers = {"", "0", "07234567567", "0040723565676",
+                                              "0000000000000000000000000000000000000000000001"};
     for (const std::string& number : numbers) {
         SCOPED_TRACE(number);
         Abonat abonat(0, "", "", number, Abonament("", 0.0f, 0));

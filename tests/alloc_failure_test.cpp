@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Abonament.h"
 #include "Abonament_Premium.h"
@@ -94,6 +95,11 @@ Cost sweep(Op op) {
     return sweep(op, [] {});
 }
 
+// The bytes of a register's array of `slots` subscriber pointers.
+std::size_t arrayBytes(std::size_t slots) {
+    return slots * sizeof(Abonat*);  // NOLINT(bugprone-sizeof-expression): an array of pointers
+}
+
 void expectPremium(const Abonament& abonament, const std::string& name, int reducere) {
     EXPECT_TRUE(abonament.isPremium());
     EXPECT_EQ(abonament.getNumeAbonament(), name);
@@ -176,7 +182,7 @@ std::unique_ptr<Clienti> makeRegister(int count) {
                 std::make_unique<Abonat>(i, kPerson, kCode, kPhone, Abonament(kName, 10.0f, 3));
         }
         clienti->addAbonat(abonat.get());
-        abonat.release();
+        static_cast<void>(abonat.release());
     }
     return clienti;
 }
@@ -191,7 +197,7 @@ TEST(AllocationFailureTest, FailedGrowthLeavesTheRegisterAsItWas) {
     const Cost growth = sweep(
         [&] {
             clienti->addAbonat(extra.get());
-            extra.release();
+            static_cast<void>(extra.release());
         },
         [&] {
             ASSERT_NE(extra, nullptr) << "the register took a subscriber it refused";
@@ -200,7 +206,7 @@ TEST(AllocationFailureTest, FailedGrowthLeavesTheRegisterAsItWas) {
         });
     // The new array replaces the old one, and the subscriber was live already.
     EXPECT_EQ(growth, (Cost{1, 0}));
-    EXPECT_EQ(fa::lastSize(), 8 * sizeof(Abonat*)) << "the growth that went through";
+    EXPECT_EQ(fa::lastSize(), arrayBytes(8)) << "the growth that went through";
     EXPECT_EQ(clienti->countPremium(), 2);
     EXPECT_EQ(clienti->getProfits(3), 162.0f);
     clienti.reset();
@@ -223,11 +229,12 @@ TEST(AllocationFailureTest, FailedReportsLeaveTheRegisterAsItWas) {
 // capacity below 1 is taken as 1. Once destroyed, the register has freed
 // every array and every subscriber.
 TEST(AllocationFailureTest, OnlyAFullRegisterAllocatesAndItDoubles) {
-    const struct {
+    struct Growth {
         int capacity;
         std::size_t constructed;          // slots the constructor allocates
         std::array<std::size_t, 5> adds;  // slots each add allocates, 0 for none
-    } cases[] = {
+    };
+    const std::vector<Growth> cases = {
         {1, 1, {0, 2, 4, 0, 8}},       {0, 1, {0, 2, 4, 0, 8}}, {-1, 1, {0, 2, 4, 0, 8}},
         {INT_MIN, 1, {0, 2, 4, 0, 8}}, {3, 3, {0, 0, 0, 6, 0}},
     };
@@ -238,15 +245,15 @@ TEST(AllocationFailureTest, OnlyAFullRegisterAllocatesAndItDoubles) {
             fa::failOn(0);
             Clienti clienti(c.capacity);
             EXPECT_EQ(fa::allocations(), 1);
-            EXPECT_EQ(fa::lastSize(), c.constructed * sizeof(Abonat*));
+            EXPECT_EQ(fa::lastSize(), arrayBytes(c.constructed));
 
-            for (std::size_t i = 0; i < c.adds.size(); ++i) {
-                const std::size_t slots = c.adds[i];
-                SCOPED_TRACE(testing::Message() << "add " << i + 1);
+            int add = 0;
+            for (const std::size_t slots : c.adds) {
+                SCOPED_TRACE(testing::Message() << "add " << ++add);
                 auto abonat = std::make_unique<Abonat>(0, "n", "c", "t", Abonament("s", 1.0f, 1));
                 fa::failOn(slots == 0 ? 1 : 0);
                 clienti.addAbonat(abonat.get());
-                abonat.release();
+                static_cast<void>(abonat.release());
                 const long asked = fa::allocations();
                 const std::size_t size = fa::lastSize();
                 fa::failOn(0);
@@ -254,7 +261,7 @@ TEST(AllocationFailureTest, OnlyAFullRegisterAllocatesAndItDoubles) {
                     EXPECT_EQ(asked, 0);
                 } else {
                     EXPECT_EQ(asked, 1);
-                    EXPECT_EQ(size, slots * sizeof(Abonat*));
+                    EXPECT_EQ(size, arrayBytes(slots));
                 }
             }
             EXPECT_EQ(clienti.getProfits(1), 5.0f);

@@ -32,11 +32,15 @@ private:
     std::vector<int>& log;
 };
 
+// Hands `abonat` to the register, which owns it once addAbonat returns.
+void adopt(Clienti& clienti, std::unique_ptr<Abonat> abonat) {
+    clienti.addAbonat(abonat.get());
+    static_cast<void>(abonat.release());
+}
+
 // Hands the register a new subscriber with the given subscription.
 void add(Clienti& clienti, const Abonament& abonament) {
-    auto abonat = std::make_unique<Abonat>(0, "name", "code", "phone", abonament);
-    clienti.addAbonat(abonat.get());
-    abonat.release();
+    adopt(clienti, std::make_unique<Abonat>(0, "name", "code", "phone", abonament));
 }
 
 TEST(ClientiTest, EmptyRegisterCountsNoPremiumAndEarnsNothing) {
@@ -67,9 +71,7 @@ TEST(ClientiTest, DestructionFreesEachSubscriberOnceInInsertionOrder) {
     {
         Clienti clienti(1);
         for (int tag = 0; tag < 5; ++tag) {
-            auto abonat = std::make_unique<LoggedAbonat>(tag, log, Abonament("s", 1.0f, 1));
-            clienti.addAbonat(abonat.get());
-            abonat.release();
+            adopt(clienti, std::make_unique<LoggedAbonat>(tag, log, Abonament("s", 1.0f, 1)));
         }
         EXPECT_TRUE(log.empty());
     }
@@ -84,10 +86,8 @@ TEST(ClientiTest, CapacityBelowOneBehavesAsOne) {
         {
             Clienti clienti(capacity);
             for (int tag = 0; tag < 3; ++tag) {
-                auto abonat =
-                    std::make_unique<LoggedAbonat>(tag, log, Abonament_Premium("p", 2.0f, 1, 50));
-                clienti.addAbonat(abonat.get());
-                abonat.release();
+                adopt(clienti, std::make_unique<LoggedAbonat>(tag, log,
+                                                              Abonament_Premium("p", 2.0f, 1, 50)));
             }
             EXPECT_EQ(clienti.countPremium(), 3);
             EXPECT_EQ(clienti.getProfits(1), 6.0f);
@@ -112,10 +112,11 @@ protected:
 TEST_F(SeedRegisterTest, CountsTheOnePremiumSubscriber) { EXPECT_EQ(clienti.countPremium(), 1); }
 
 TEST_F(SeedRegisterTest, EarningsMatchTheReportBitForBit) {
-    const struct {
+    struct Case {
         int luni;
         float expected;
-    } cases[] = {
+    };
+    const std::vector<Case> cases = {
         {1, 177.2f},       {2, 354.4f}, {3, 485.3f},   {4, 485.3f},   {1000, 485.3f},
         {INT_MAX, 485.3f}, {0, 0.0f},   {-1, -177.2f}, {-2, -354.4f},
     };
@@ -132,12 +133,13 @@ TEST(ClientiTest, EarningsRoundEachProductAndEachSumInInsertionOrder) {
         float pret;
         int perioada;
     };
-    const struct {
+    struct Case {
         const char* what;
         std::vector<Plan> plans;
         int luni;
         float expected;
-    } cases[] = {
+    };
+    const std::vector<Case> cases = {
         // 1e8 + 1 rounds back to 1e8 in single precision, so the 1 is lost;
         // a double sum, or the reverse order, would give 1.
         {"sums in single precision, in order", {{1.0f, 1}, {1e8f, 1}, {-1e8f, 1}}, 1, 0.0f},

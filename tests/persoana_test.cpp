@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Persoana.h"
 
@@ -8,8 +9,8 @@ namespace {
 
 // Codes are text: leading zeros, any length and the empty text are kept as given.
 TEST(PersoanaTest, TextsAreStoredUnchanged) {
-    const std::string codes[] = {"", "0", "0012345", "56756753342",
-                                 "000000000000000000000000000000000000000000001"};
+    const std::vector<std::string> codes = {"", "0", "0012345", "56756753342",
+                                            "000000000000000000000000000000000000000000001"};
     for (const std::string& code : codes) {
         SCOPED_TRACE(code);
         Persoana persoana(0, "", code);

@@ -12,10 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -29,7 +27,7 @@ struct Outcome {
 };
 
 [[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
+    throw std::system_error(errno, std::generic_category(), what);
 }
 
 // Reads `fd` from where it stands to its end.
@@ -102,6 +100,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     if (output == Output::CappedFile) {
         outFile.reset(temporaryFile());
     } else if (output == Output::DevFull) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open variadic
         outFile.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
         if (outFile.get() < 0) {
             fail("open /dev/full");
@@ -113,6 +112,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
@@ -162,10 +162,10 @@ struct Case {
     const char* program;
     std::vector<std::string> args;
     Output output;
-    rlim_t cap;  // bytes the output file may take, for Output::CappedFile
     int status;
     std::string out;
     std::string err;
+    rlim_t cap = RLIM_INFINITY;  // bytes the output file may take, for Output::CappedFile
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -173,35 +173,34 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::string kReport = "1\n177.2\n354.4\n485.3\n485.3\n";
 const std::string kRegistruTooLarge = "registru: write error: File too large\n";
-constexpr rlim_t kNoCap = RLIM_INFINITY;
 
 // clang-format off
-const Case kCases[] = {
-    {"RegistruReport", REGISTRU_PATH, {}, Output::Pipe, kNoCap, 0, kReport, ""},
-    {"RegistruIgnoresArguments", REGISTRU_PATH, {"--help", "", "4"}, Output::Pipe, kNoCap, 0,
+const std::vector<Case> kCases = {
+    {"RegistruReport", REGISTRU_PATH, {}, Output::Pipe, 0, kReport, ""},
+    {"RegistruIgnoresArguments", REGISTRU_PATH, {"--help", "", "4"}, Output::Pipe, 0,
      kReport, ""},
-    {"RegistruToAFile", REGISTRU_PATH, {}, Output::CappedFile, kNoCap, 0, kReport, ""},
-    {"RegistruOnFullDevice", REGISTRU_PATH, {}, Output::DevFull, kNoCap, 1, "",
+    {"RegistruToAFile", REGISTRU_PATH, {}, Output::CappedFile, 0, kReport, ""},
+    {"RegistruOnFullDevice", REGISTRU_PATH, {}, Output::DevFull, 1, "",
      "registru: write error: No space left on device\n"},
-    {"RegistruWithClosedOutput", REGISTRU_PATH, {}, Output::Closed, kNoCap, 1, "",
+    {"RegistruWithClosedOutput", REGISTRU_PATH, {}, Output::Closed, 1, "",
      "registru: write error: Bad file descriptor\n"},
     // A failure after the first lines: those lines stay written, and the
     // failure is still reported.
-    {"RegistruFileFullAfterFirstLine", REGISTRU_PATH, {}, Output::CappedFile, 2, 1, "1\n",
-     kRegistruTooLarge},
-    {"RegistruFileFullInThirdLine", REGISTRU_PATH, {}, Output::CappedFile, 11, 1, "1\n177.2\n354",
-     kRegistruTooLarge},
-    {"RegistruFileFullBeforeLastLine", REGISTRU_PATH, {}, Output::CappedFile, 20, 1,
-     "1\n177.2\n354.4\n485.3\n", kRegistruTooLarge},
-    {"SalutGreeting", SALUT_PATH, {}, Output::Pipe, kNoCap, 0, "Hello world", ""},
-    {"SalutIgnoresArguments", SALUT_PATH, {"--help", "world"}, Output::Pipe, kNoCap, 0,
+    {"RegistruFileFullAfterFirstLine", REGISTRU_PATH, {}, Output::CappedFile, 1, "1\n",
+     kRegistruTooLarge, 2},
+    {"RegistruFileFullInThirdLine", REGISTRU_PATH, {}, Output::CappedFile, 1, "1\n177.2\n354",
+     kRegistruTooLarge, 11},
+    {"RegistruFileFullBeforeLastLine", REGISTRU_PATH, {}, Output::CappedFile, 1,
+     "1\n177.2\n354.4\n485.3\n", kRegistruTooLarge, 20},
+    {"SalutGreeting", SALUT_PATH, {}, Output::Pipe, 0, "Hello world", ""},
+    {"SalutIgnoresArguments", SALUT_PATH, {"--help", "world"}, Output::Pipe, 0,
      "Hello world", ""},
-    {"SalutOnFullDevice", SALUT_PATH, {}, Output::DevFull, kNoCap, 1, "",
+    {"SalutOnFullDevice", SALUT_PATH, {}, Output::DevFull, 1, "",
      "Salut: write error: No space left on device\n"},
-    {"SalutWithClosedOutput", SALUT_PATH, {}, Output::Closed, kNoCap, 1, "",
+    {"SalutWithClosedOutput", SALUT_PATH, {}, Output::Closed, 1, "",
      "Salut: write error: Bad file descriptor\n"},
-    {"SalutFileFullInGreeting", SALUT_PATH, {}, Output::CappedFile, 5, 1, "Hello",
-     "Salut: write error: File too large\n"},
+    {"SalutFileFullInGreeting", SALUT_PATH, {}, Output::CappedFile, 1, "Hello",
+     "Salut: write error: File too large\n", 5},
 };
 // clang-format on
 
