@@ -208,6 +208,12 @@ class ProgramTest : public testing::TestWithParam<Case> {};
 
 TEST_P(ProgramTest, WritesExactlyAndExitsWithItsStatus) {
     const Case& c = GetParam();
+#ifdef REGISTRU_COVERAGE
+    if (c.cap != RLIM_INFINITY) {
+        GTEST_SKIP() << "an instrumented program writes its profile as it exits, and the cap "
+                        "would cut that file too";
+    }
+#endif
     const Outcome result = run(c.program, c.args, c.output, c.cap);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, c.out);

@@ -1,0 +1,18 @@
+# Fails unless every command in COMPILE_COMMANDS compiles for the C++
+# standard STANDARD (with -std=c++STANDARD, as CXX_EXTENSIONS is off).
+file(READ "${COMPILE_COMMANDS}" commands)
+string(JSON count LENGTH "${commands}")
+if(count EQUAL 0)
+  message(FATAL_ERROR "${COMPILE_COMMANDS} lists no command")
+endif()
+math(EXPR last "${count} - 1")
+set(wrong 0)
+foreach(i RANGE ${last})
+  string(JSON command GET "${commands}" ${i} command)
+  string(JSON file GET "${commands}" ${i} file)
+  if(NOT command MATCHES " -std=c\\+\\+${STANDARD}( |$)")
+    message(SEND_ERROR "${file} is not compiled with -std=c++${STANDARD}")
+    math(EXPR wrong "${wrong} + 1")
+  endif()
+endforeach()
+message(STATUS "${count} units compiled with -std=c++${STANDARD}, ${wrong} otherwise")
