@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Merges the profiles the tests wrote and prints the line and branch coverage
-# of the given sources, as reached by the given instrumented programs.
-# Usage: coverage_report.sh LLVM_PROFDATA LLVM_COV PROFILE_DIR "PROGRAM;..." SOURCE...
+# that the given instrumented programs reached, of every file whose path does
+# not match IGNORE.
+# Usage: coverage_report.sh LLVM_PROFDATA LLVM_COV PROFILE_DIR IGNORE PROGRAM...
 set -euo pipefail
 profdata=$1
 cov=$2
 profiles=$3
-IFS=';' read -r -a programs <<<"$4"
-shift 4
+ignore=$4
+program=$5
+shift 5
 
 shopt -s nullglob
 raw=("$profiles"/*.profraw)
@@ -18,8 +20,8 @@ fi
 "$profdata" merge -sparse -o "$profiles/merged.profdata" "${raw[@]}"
 
 objects=()
-for program in "${programs[@]:1}"; do
-    objects+=(-object "$program")
+for other in "$@"; do
+    objects+=(-object "$other")
 done
 "$cov" report -instr-profile="$profiles/merged.profdata" -show-region-summary=false \
-    -show-branch-summary "${programs[0]}" "${objects[@]}" "$@"
+    -show-branch-summary -ignore-filename-regex="$ignore" "$program" "${objects[@]}"
