@@ -4,7 +4,7 @@
 
 // Writes the greeting, with no line end after it. The stream is flushed here,
 // not at exit, so that a failed write is seen and reported.
-int main(int /*argc*/, char** /*argv*/) {
+int main() {
     errno = 0;
     if (!(std::cout << "Hello world" << std::flush)) {
         const int error = errno;
