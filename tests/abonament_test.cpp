@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "Abonament.h"
 #include "Abonament_Premium.h"
@@ -15,6 +16,10 @@ static_assert(!std::is_copy_assignable_v<Abonament>);
 static_assert(!std::is_copy_constructible_v<Abonament_Premium>);
 // A premium subscription held through the base is destroyed as its own kind.
 static_assert(std::has_virtual_destructor_v<Abonament>);
+// The name is read in place, not copied: getNumeAbonament().c_str() stays
+// valid for as long as the subscription and its name do.
+static_assert(std::is_same_v<decltype(std::declval<const Abonament&>().getNumeAbonament()),
+                             const std::string&>);
 
 TEST(AbonamentTest, PlainKindIsNotPremiumAndItsCloneIsPlainWithTheSameValues) {
     const Abonament abonament("standard", 40.3f, 3);

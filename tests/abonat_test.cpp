@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Abonament.h"
@@ -16,6 +17,9 @@ static_assert(!std::is_convertible_v<Abonat*, Persoana*>);
 static_assert(!std::is_copy_constructible_v<Abonat>);
 static_assert(!std::is_copy_assignable_v<Abonat>);
 static_assert(std::has_virtual_destructor_v<Abonat>);
+// The phone number is read in place, not copied.
+static_assert(
+    std::is_same_v<decltype(std::declval<const Abonat&>().getNrTelefon()), const std::string&>);
 
 // Premium subscriptions carry the discount 50 + period, so each one is told apart.
 std::unique_ptr<Abonament> makeSubscription(bool premium, int perioada) {
@@ -49,24 +53,56 @@ TEST(AbonatTest, KindIsKeptThroughConstructorGetterAndSetter) {
     }
 }
 
-TEST(AbonatTest, SubscriptionPassedInMayBeReleasedOrChangedAtOnce) {
-    auto given = std::make_unique<Abonament>("a plan name longer than the short buffer", 43.3f, 3);
-    Abonat abonat(38, "Tolu Dornaru", "78975345678789", "072123333", *given);
-    given->setPret(0.0f);
-    given.reset();
-
-    auto replacement = std::make_unique<Abonament_Premium>("gold", 46.3f, 2, 50);
-    Abonat other(31, "Velmor", "234789907895", "0723565676", *replacement);
-    other.setAbonament(*std::make_unique<Abonament>("later", 1.0f, 1));
-    abonat.setAbonament(*replacement);
-    replacement->setNumeAbonament("changed");
-    replacement.reset();
-
+void expectHeld(const Abonat& abonat, const std::string& name, float pret, int perioada) {
     const std::unique_ptr<Abonament> held = abonat.getAbonament();
-    EXPECT_EQ(held->getNumeAbonament(), "gold");
-    EXPECT_EQ(held->getPret(), 46.3f);
-    EXPECT_EQ(held->getPerioada(), 2);
-    EXPECT_EQ(other.getAbonament()->getNumeAbonament(), "later");
+    EXPECT_EQ(held->getNumeAbonament(), name);
+    EXPECT_EQ(held->getPret(), pret);
+    EXPECT_EQ(held->getPerioada(), perioada);
+}
+
+void change(Abonament& abonament) {
+    abonament.setNumeAbonament("changed");
+    abonament.setPret(0.0f);
+    abonament.setPerioada(9);
+}
+
+// The subscriber's copy is read back after the subscription it was given, by
+// the constructor and then by setAbonament, has been changed, and again after
+// that subscription has been released.
+TEST(AbonatTest, SubscriptionPassedInMayBeReleasedOrChangedAtOnce) {
+    const std::string plan = "a plan name longer than the short buffer";
+    auto given = std::make_unique<Abonament>(plan, 43.3f, 3);
+    Abonat abonat(38, "Tolu Dornaru", "78975345678789", "072123333", *given);
+    change(*given);
+    {
+        SCOPED_TRACE("the constructor's argument changed");
+        expectHeld(abonat, plan, 43.3f, 3);
+    }
+    given.reset();
+    {
+        SCOPED_TRACE("the constructor's argument released");
+        expectHeld(abonat, plan, 43.3f, 3);
+    }
+
+    const std::string gold = "a gold plan whose name is past the short buffer";
+    auto replacement = std::make_unique<Abonament_Premium>(gold, 46.3f, 2, 50);
+    abonat.setAbonament(*replacement);
+    change(*replacement);
+    {
+        SCOPED_TRACE("setAbonament's argument changed");
+        expectHeld(abonat, gold, 46.3f, 2);
+    }
+    replacement.reset();
+    {
+        SCOPED_TRACE("setAbonament's argument released");
+        expectHeld(abonat, gold, 46.3f, 2);
+    }
+
+    // A temporary argument ends with the statement that passes it.
+    Abonat other(31, "Velmor", "234789907895", "0723565676",
+                 Abonament_Premium("standard", 46.3f, 2, 50));
+    other.setAbonament(*std::make_unique<Abonament>("later", 1.0f, 1));
+    expectHeld(other, "later", 1.0f, 1);
 }
 
 TEST(AbonatTest, CopyHandedOutIsIndependentOfTheSubscriber) {

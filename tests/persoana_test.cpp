@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Persoana.h"
 
 namespace {
+
+// The texts are read in place, not copied: getNume().c_str() stays valid for
+// as long as the person and its name do.
+static_assert(
+    std::is_same_v<decltype(std::declval<const Persoana&>().getNume()), const std::string&>);
+static_assert(
+    std::is_same_v<decltype(std::declval<const Persoana&>().getCnp()), const std::string&>);
 
 // Codes are text: leading zeros, any length and the empty text are kept as given.
 TEST(PersoanaTest, TextsAreStoredUnchanged) {
