@@ -1,18 +1,31 @@
-# Fails unless every command in COMPILE_COMMANDS compiles for the C++
-# standard STANDARD (with -std=c++STANDARD, as CXX_EXTENSIONS is off).
+# Fails unless the standard that each command in COMPILE_COMMANDS gives the
+# compiler, its last -std= option, is FLAG: the option for the chosen C++
+# standard without extensions (CMake's CMAKE_CXX<N>_STANDARD_COMPILE_OPTION,
+# such as -std=c++20, or -std=c++2b for clang 14's C++23).
 file(READ "${COMPILE_COMMANDS}" commands)
 string(JSON count LENGTH "${commands}")
 if(count EQUAL 0)
   message(FATAL_ERROR "${COMPILE_COMMANDS} lists no command")
+endif()
+if(FLAG STREQUAL "")
+  message(FATAL_ERROR "no option to check for: CMake names none for this compiler and standard")
 endif()
 math(EXPR last "${count} - 1")
 set(wrong 0)
 foreach(i RANGE ${last})
   string(JSON command GET "${commands}" ${i} command)
   string(JSON file GET "${commands}" ${i} file)
-  if(NOT command MATCHES " -std=c\\+\\+${STANDARD}( |$)")
-    message(SEND_ERROR "${file} is not compiled with -std=c++${STANDARD}")
+  separate_arguments(arguments UNIX_COMMAND "${command}")
+  set(standard "no -std= option")
+  foreach(argument IN LISTS arguments)
+    if(argument MATCHES "^-std=")
+      set(standard "${argument}")
+    endif()
+  endforeach()
+  if(NOT standard STREQUAL FLAG)
+    message(SEND_ERROR "${file} is compiled with ${standard}, not ${FLAG}")
     math(EXPR wrong "${wrong} + 1")
   endif()
 endforeach()
-message(STATUS "${count} units compiled with -std=c++${STANDARD}, ${wrong} otherwise")
+math(EXPR right "${count} - ${wrong}")
+message(STATUS "of ${count} units, ${right} compiled with ${FLAG} and ${wrong} without it")
