@@ -1,6 +1,7 @@
 #include "Clienti.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -53,6 +54,11 @@ int Clienti::countPremium() const {
     }
     return premium;
 }
+
+// The earnings round each product and each sum to single precision, which
+// holds only where float arithmetic is evaluated in float: not on the x87 of
+// 32-bit x86, which the build replaces with SSE2 there.
+static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be evaluated in float");
 
 float Clienti::getProfits(int luni) const {
     float profits = 0.0f;

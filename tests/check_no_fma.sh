@@ -1,43 +1,71 @@
 #!/usr/bin/env bash
-# Builds registru afresh with the compiler CXX, the project's own flags and
-# Release, for x86-64-v3, a target that has fused multiply-adds, and fails if
-# its object code holds one: whatever the target, the earnings must round each
-# product and each sum apart. First it makes sure that this compiler does fuse
-# a product and a sum where that is allowed, and that the disassembly shows it,
-# so that the check cannot pass for want of FMA. Nothing built here is run, so
-# the machine needs no FMA of its own.
-# Usage: check_no_fma.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR CXX OBJDUMP
+# Builds registru afresh in Release with the settings in INIT_CACHE (a
+# compiler, flags that choose a target with fused multiply-adds and, for a
+# cross build, that target) and fails if its earnings hold a fused
+# instruction: whatever the target, they must round each product and each sum
+# apart. First it builds the probe beside this script the same way, and fails
+# unless that compiler fuses the probe's product and sum and the search finds
+# it, so that the check cannot pass for want of FMA. Each build is installed
+# into a prefix of its own, where its program stands under any generator.
+# Nothing built here is run, so the machine needs no FMA of its own.
+# Usage: check_no_fma.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE OBJDUMP PATTERN
+# PATTERN is an extended regular expression for the fused instructions' names.
 set -euo pipefail
 cmake=$1
 generator=$2
 source=$3
 work=$4
-cxx=$5
+cache=$5
 objdump=$6
+pattern=$7
 
-fma='[[:space:]]vfn?m(add|sub)[a-z0-9]*[[:space:]]'
-flags=(-O3 -march=x86-64-v3)
+# build NAME SOURCE: configures, builds and installs SOURCE into $work/NAME.
+build() {
+    local name=$1 src=$2
+    if ! {
+        "$cmake" -S "$src" -B "$work/$name" -G "$generator" -C "$cache" \
+            -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
+            "$cmake" --build "$work/$name" --config Release &&
+            "$cmake" --install "$work/$name" --config Release --prefix "$work/$name/prefix"
+    } >"$work/$name.log" 2>&1; then
+        cat "$work/$name.log" >&2
+        echo "check_no_fma: building $name with $cache failed" >&2
+        exit 1
+    fi
+}
+
+# fused PROGRAM SYMBOL: prints the fused instructions of PROGRAM's disassembly,
+# which must hold SYMBOL, the function the check is about.
+fused() {
+    local program=$1 symbol=$2 listing
+    listing=$program.s
+    if ! "$objdump" -d --no-show-raw-insn "$program" >"$listing"; then
+        echo "check_no_fma: $objdump cannot disassemble $program" >&2
+        return 1
+    fi
+    if ! grep -q "<$symbol>:" "$listing"; then
+        echo "check_no_fma: $symbol is not in the disassembly of $program" >&2
+        return 1
+    fi
+    grep -E "[[:space:]]($pattern)[[:space:]]" "$listing" || true
+}
 
 rm -rf "$work"
 mkdir -p "$work"
-printf 'float f(float a, float b, float c) { return a * b + c; }\n' >"$work/probe.cpp"
-"$cxx" "${flags[@]}" -ffp-contract=fast -c "$work/probe.cpp" -o "$work/probe.o"
-if ! "$objdump" -d "$work/probe.o" | grep -Eq "$fma"; then
-    echo "$cxx ${flags[*]} -ffp-contract=fast fuses no a * b + c: nothing to check" >&2
+
+build probe "$(dirname "$0")/fma_probe"
+probe=$(fused "$work/probe/prefix/bin/fma_probe" _Z11multiplyAddfff)
+if [ -z "$probe" ]; then
+    echo "check_no_fma: with $cache and contraction allowed, nothing matches '$pattern':" \
+        "nothing to check" >&2
     exit 1
 fi
 
-if ! "$cmake" -S "$source" -B "$work/build" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="${flags[*]}" -DBUILD_TESTING=OFF \
-    >"$work/build.log" 2>&1 ||
-    ! "$cmake" --build "$work/build" --target registru >>"$work/build.log" 2>&1; then
-    cat "$work/build.log" >&2
+build registru "$source"
+found=$(fused "$work/registru/prefix/bin/registru" _ZNK7Clienti10getProfitsEi)
+if [ -n "$found" ]; then
+    printf 'registru built with %s fuses multiply-adds:\n%s\n' "$cache" "$found" >&2
     exit 1
 fi
-fused=$("$objdump" -d --no-show-raw-insn "$work/build/registru" | grep -E "$fma" || true)
-if [ -n "$fused" ]; then
-    printf 'registru built by %s with %s fuses multiply-adds:\n%s\n' "$cxx" "${flags[*]}" \
-        "$fused" >&2
-    exit 1
-fi
-echo "registru built by $cxx with ${flags[*]}: no fused multiply-add"
+names=$(awk '{ print $2 }' <<<"$probe" | sort -u | paste -sd ' ')
+echo "registru built with $cache: no fused multiply-add (the probe has: $names)"

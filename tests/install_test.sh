@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix and checks that it holds the two
-# programs and nothing else, and that both run from there as built.
-# Usage: install_test.sh CMAKE BUILD_DIR
+# programs and nothing else, and that both run from there as built, through
+# EMULATOR where one is given (a cross build's).
+# Usage: install_test.sh CMAKE BUILD_DIR [EMULATOR...]
 set -euo pipefail
 cmake=$1
 build=$2
+shift 2
+emulator=("$@")
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -17,8 +20,8 @@ if [ "$installed" != "$expected" ]; then
     exit 1
 fi
 
-"$prefix/bin/registru" ignored arguments >"$prefix/registru.out"
+"${emulator[@]}" "$prefix/bin/registru" ignored arguments >"$prefix/registru.out"
 printf '1\n177.2\n354.4\n485.3\n485.3\n' | cmp - "$prefix/registru.out"
-"$prefix/bin/Salut" >"$prefix/Salut.out"
+"${emulator[@]}" "$prefix/bin/Salut" >"$prefix/Salut.out"
 printf 'Hello world' | cmp - "$prefix/Salut.out"
 echo "installed bin/registru and bin/Salut; both print what they should"

@@ -1,6 +1,8 @@
 // Runs the built programs as a user would and checks what they write and how
-// they exit, with standard output on a pipe, on a full device, closed, or on a
-// regular file that may take only so many bytes.
+// they end, with standard output on a pipe, on a pipe that no one reads, on a
+// full device, closed, or on a regular file that may take only so many bytes;
+// and registru with one of its allocations failing. In a cross build each
+// program runs through the build's emulator.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -9,19 +11,46 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 namespace {
 
-enum class Output { Pipe, DevFull, Closed, CappedFile };
+// The words that run a built program: the emulator's, in a cross build that
+// needs one, then the program's path.
+const std::vector<std::string> kRunner = {PROGRAM_RUNNER};
+
+enum class Output { Pipe, BrokenPipe, DevFull, Closed, CappedFile };
+
+// How a run ended: with an exit status, or killed by a signal.
+struct End {
+    bool killed = false;
+    int number = 0;  // the exit status, or the signal
+    bool operator==(const End& other) const {
+        return killed == other.killed && number == other.number;
+    }
+};
+
+End exited(int status) { return End{false, status}; }
+End killedBy(int signal) { return End{true, signal}; }
+
+void PrintTo(const End& end, std::ostream* os) {
+    if (end.killed) {
+        *os << "killed by signal " << end.number;
+    } else {
+        *os << "exit status " << end.number;
+    }
+}
 
 struct Outcome {
-    int status;  // exit status, or -1 if the program did not exit normally
+    End end;
     std::string out;
     std::string err;
 };
@@ -88,14 +117,62 @@ int temporaryFile() {
     return fd;
 }
 
-// Runs `program` with `args`, its standard error on a pipe and its standard
-// output as `output` says. For Output::CappedFile the child may write at most
-// `cap` bytes to any file (RLIMIT_FSIZE), and a write past it fails with EFBIG
-// rather than killing the child with SIGXFSZ.
+// This process's environment with each NAME=value of `changes` set in it.
+std::vector<std::string> environment(const std::vector<std::string>& changes) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('='));
+        bool changed = false;
+        for (const std::string& change : changes) {
+            changed = changed || change.compare(0, name.size() + 1, name + "=") == 0;
+        }
+        if (!changed) {
+            env.push_back(variable);
+        }
+    }
+    env.insert(env.end(), changes.begin(), changes.end());
+    return env;
+}
+
+// Pointers to the words, and a null after them, as exec takes them.
+std::vector<char*> pointers(std::vector<std::string>& words) {
+    std::vector<char*> result;
+    result.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        result.push_back(word.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+// Waits for the child `pid` to end, and says how it did.
+End waitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            fail("waitpid");
+        }
+    }
+    if (WIFSIGNALED(status)) {
+        return killedBy(WTERMSIG(status));
+    }
+    EXPECT_TRUE(WIFEXITED(status)) << "waitpid gave status " << status;
+    return exited(WEXITSTATUS(status));
+}
+
+// Runs `program` with `args` and the environment changes `env`, its standard
+// error on a pipe and its standard output as `output` says, with SIGPIPE at
+// its default action as a shell leaves it. For Output::CappedFile the child
+// may write at most `cap` bytes to any file (RLIMIT_FSIZE), and a write past it
+// fails with EFBIG rather than killing the child with SIGXFSZ.
 Outcome run(const std::string& program, const std::vector<std::string>& args, Output output,
-            rlim_t cap) {
+            rlim_t cap, const std::vector<std::string>& env = {}) {
     Pipe err;
     Pipe out;
+    if (output == Output::BrokenPipe) {
+        out.read.reset();
+    }
     Fd outFile;
     if (output == Output::CappedFile) {
         outFile.reset(temporaryFile());
@@ -109,15 +186,14 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
 
     // Everything the child needs is made before the fork: after it, the child
     // calls only async-signal-safe functions.
-    std::vector<std::string> words{program};
+    std::vector<std::string> words = kRunner;
+    words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    const int outFd = output == Output::Pipe ? out.write.get() : outFile.get();
+    std::vector<char*> argv = pointers(words);
+    std::vector<std::string> variables = environment(env);
+    std::vector<char*> envp = pointers(variables);
+    const bool toPipe = output == Output::Pipe || output == Output::BrokenPipe;
+    const int outFd = toPipe ? out.write.get() : outFile.get();
     const rlimit limit{cap, cap};
 
     const pid_t pid = fork();
@@ -125,29 +201,24 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
         fail("fork");
     }
     if (pid == 0) {
-        const bool ready = dup2(err.write.get(), STDERR_FILENO) >= 0 &&
-                           (output == Output::Closed ? close(STDOUT_FILENO) == 0
-                                                     : dup2(outFd, STDOUT_FILENO) >= 0) &&
-                           (output != Output::CappedFile || (setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
-                                                             signal(SIGXFSZ, SIG_IGN) != SIG_ERR));
+        const bool ready =
+            signal(SIGPIPE, SIG_DFL) != SIG_ERR && dup2(err.write.get(), STDERR_FILENO) >= 0 &&
+            (output == Output::Closed ? close(STDOUT_FILENO) == 0
+                                      : dup2(outFd, STDOUT_FILENO) >= 0) &&
+            (output != Output::CappedFile ||
+             (setrlimit(RLIMIT_FSIZE, &limit) == 0 && signal(SIGXFSZ, SIG_IGN) != SIG_ERR));
         if (ready) {
-            execv(program.c_str(), argv.data());
+            execve(argv[0], argv.data(), envp.data());
         }
         _exit(127);
     }
     out.write.reset();
     err.write.reset();
 
-    Outcome result{-1, readAll(out.read.get()), readAll(err.read.get())};
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            fail("waitpid");
-        }
-    }
-    if (WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
-    }
+    Outcome result;
+    result.out = out.read.get() >= 0 ? readAll(out.read.get()) : "";
+    result.err = readAll(err.read.get());
+    result.end = waitFor(pid);
     if (output == Output::CappedFile) {
         if (lseek(outFile.get(), 0, SEEK_SET) != 0) {
             fail("lseek");
@@ -162,7 +233,7 @@ struct Case {
     const char* program;
     std::vector<std::string> args;
     Output output;
-    int status;
+    End end;
     std::string out;
     std::string err;
     rlim_t cap = RLIM_INFINITY;  // bytes the output file may take, for Output::CappedFile
@@ -176,37 +247,41 @@ const std::string kRegistruTooLarge = "registru: write error: File too large\n";
 
 // clang-format off
 const std::vector<Case> kCases = {
-    {"RegistruReport", REGISTRU_PATH, {}, Output::Pipe, 0, kReport, ""},
-    {"RegistruIgnoresArguments", REGISTRU_PATH, {"--help", "", "4"}, Output::Pipe, 0,
+    {"RegistruReport", REGISTRU_PATH, {}, Output::Pipe, exited(0), kReport, ""},
+    {"RegistruIgnoresArguments", REGISTRU_PATH, {"--help", "", "4"}, Output::Pipe, exited(0),
      kReport, ""},
-    {"RegistruToAFile", REGISTRU_PATH, {}, Output::CappedFile, 0, kReport, ""},
-    {"RegistruOnFullDevice", REGISTRU_PATH, {}, Output::DevFull, 1, "",
+    {"RegistruToAFile", REGISTRU_PATH, {}, Output::CappedFile, exited(0), kReport, ""},
+    // As a filter whose reader has gone: ended by SIGPIPE, with no message.
+    {"RegistruToAPipeNoOneReads", REGISTRU_PATH, {}, Output::BrokenPipe, killedBy(SIGPIPE), "",
+     ""},
+    {"RegistruOnFullDevice", REGISTRU_PATH, {}, Output::DevFull, exited(1), "",
      "registru: write error: No space left on device\n"},
-    {"RegistruWithClosedOutput", REGISTRU_PATH, {}, Output::Closed, 1, "",
+    {"RegistruWithClosedOutput", REGISTRU_PATH, {}, Output::Closed, exited(1), "",
      "registru: write error: Bad file descriptor\n"},
     // A failure after the first lines: those lines stay written, and the
     // failure is still reported.
-    {"RegistruFileFullAfterFirstLine", REGISTRU_PATH, {}, Output::CappedFile, 1, "1\n",
+    {"RegistruFileFullAfterFirstLine", REGISTRU_PATH, {}, Output::CappedFile, exited(1), "1\n",
      kRegistruTooLarge, 2},
-    {"RegistruFileFullInThirdLine", REGISTRU_PATH, {}, Output::CappedFile, 1, "1\n177.2\n354",
-     kRegistruTooLarge, 11},
-    {"RegistruFileFullBeforeLastLine", REGISTRU_PATH, {}, Output::CappedFile, 1,
+    {"RegistruFileFullInThirdLine", REGISTRU_PATH, {}, Output::CappedFile, exited(1),
+     "1\n177.2\n354", kRegistruTooLarge, 11},
+    {"RegistruFileFullBeforeLastLine", REGISTRU_PATH, {}, Output::CappedFile, exited(1),
      "1\n177.2\n354.4\n485.3\n", kRegistruTooLarge, 20},
-    {"SalutGreeting", SALUT_PATH, {}, Output::Pipe, 0, "Hello world", ""},
-    {"SalutIgnoresArguments", SALUT_PATH, {"--help", "world"}, Output::Pipe, 0,
+    {"SalutGreeting", SALUT_PATH, {}, Output::Pipe, exited(0), "Hello world", ""},
+    {"SalutIgnoresArguments", SALUT_PATH, {"--help", "world"}, Output::Pipe, exited(0),
      "Hello world", ""},
-    {"SalutOnFullDevice", SALUT_PATH, {}, Output::DevFull, 1, "",
+    {"SalutToAPipeNoOneReads", SALUT_PATH, {}, Output::BrokenPipe, killedBy(SIGPIPE), "", ""},
+    {"SalutOnFullDevice", SALUT_PATH, {}, Output::DevFull, exited(1), "",
      "Salut: write error: No space left on device\n"},
-    {"SalutWithClosedOutput", SALUT_PATH, {}, Output::Closed, 1, "",
+    {"SalutWithClosedOutput", SALUT_PATH, {}, Output::Closed, exited(1), "",
      "Salut: write error: Bad file descriptor\n"},
-    {"SalutFileFullInGreeting", SALUT_PATH, {}, Output::CappedFile, 1, "Hello",
+    {"SalutFileFullInGreeting", SALUT_PATH, {}, Output::CappedFile, exited(1), "Hello",
      "Salut: write error: File too large\n", 5},
 };
 // clang-format on
 
 class ProgramTest : public testing::TestWithParam<Case> {};
 
-TEST_P(ProgramTest, WritesExactlyAndExitsWithItsStatus) {
+TEST_P(ProgramTest, WritesExactlyAndEndsAsItShould) {
     const Case& c = GetParam();
 #ifdef REGISTRU_COVERAGE
     if (c.cap != RLIM_INFINITY) {
@@ -215,12 +290,58 @@ TEST_P(ProgramTest, WritesExactlyAndExitsWithItsStatus) {
     }
 #endif
     const Outcome result = run(c.program, c.args, c.output, c.cap);
-    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.end, c.end);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// The environment that makes the k-th allocation of registru fail: the
+// failing allocator preloaded, and told which one.
+std::vector<std::string> failingAllocation(long k) {
+    std::vector<std::string> env = {std::string("LD_PRELOAD=") + FAILING_NEW_PATH,
+                                    "REGISTRU_FAIL_ALLOCATION=" + std::to_string(k)};
+#ifdef REGISTRU_SANITIZE
+    // ASan wants its runtime first among the libraries; the allocator must be.
+    const char* options = std::getenv("ASAN_OPTIONS");  // NOLINT(concurrency-mt-unsafe)
+    env.push_back(std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") +
+                  ":verify_asan_link_order=0");
+#endif
+    return env;
+}
+
+// registru with its 1st, 2nd, ... allocation failing, until a run goes
+// through. A failed allocation is not caught: the run is ended by the
+// runtime's abort, not with an exit status of its own, and what it wrote is
+// whole report lines from the start, each written as soon as it was known.
+TEST(RegistruAllocationFailure, EndsTheRunAbnormallyAndKeepsTheLinesWritten) {
+    std::set<long> linesKept;
+    long k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE(testing::Message() << "allocation " << k << " failing");
+        const Outcome result =
+            run(REGISTRU_PATH, {}, Output::Pipe, RLIM_INFINITY, failingAllocation(k));
+        if (result.end == exited(0)) {
+            EXPECT_EQ(result.out, kReport) << "the run that went through";
+            break;
+        }
+        EXPECT_EQ(result.end, killedBy(SIGABRT));
+        EXPECT_EQ(kReport.compare(0, result.out.size(), result.out), 0)
+            << "not the start of the report: " << result.out;
+        EXPECT_TRUE(result.out.empty() || result.out.back() == '\n')
+            << "a line cut short: " << result.out;
+        linesKept.insert(std::count(result.out.begin(), result.out.end(), '\n'));
+        if (testing::Test::HasFailure() || k == 1000) {
+            FAIL() << "stopped at allocation " << k;
+        }
+    }
+    // The count, then the earnings over 1, 2 and 3 months: each was written
+    // before an allocation of a later report failed.
+    for (const long lines : {1, 2, 3, 4}) {
+        EXPECT_EQ(linesKept.count(lines), 1U) << "no failing run kept " << lines << " lines";
+    }
+}
 
 }  // namespace
