@@ -4,9 +4,11 @@
 #include <cstddef>
 
 // Control of the replacement global operator new and operator delete that
-// failing_allocator.cpp links into a test program. They count the blocks that
-// are live and can be told to fail a chosen allocation with std::bad_alloc
-// (the nothrow forms return null instead). Single-threaded use only.
+// failing_allocator.cpp links into a test program, or into the library that
+// the end-to-end tests preload into a built one (failing_new.cpp). They count
+// the blocks that are live and can be told to fail a chosen allocation with
+// std::bad_alloc (the nothrow forms return null instead). Single-threaded use
+// only.
 namespace failing_allocator {
 
 // Blocks allocated through operator new and not freed yet.

@@ -23,8 +23,8 @@
 
 namespace {
 
-// The words that run a built program: the emulator's, in a cross build that
-// needs one, then the program's path.
+// The words that go before a built program's path to run it: the emulator's,
+// in a cross build that needs one, and none otherwise.
 const std::vector<std::string> kRunner = {PROGRAM_RUNNER};
 
 enum class Output { Pipe, BrokenPipe, DevFull, Closed, CappedFile };
