@@ -318,8 +318,7 @@ std::vector<std::string> failingAllocation(long k) {
 // whole report lines from the start, each written as soon as it was known.
 TEST(RegistruAllocationFailure, EndsTheRunAbnormallyAndKeepsTheLinesWritten) {
     std::set<long> linesKept;
-    long k = 1;
-    for (;; ++k) {
+    for (long k = 1;; ++k) {
         SCOPED_TRACE(testing::Message() << "allocation " << k << " failing");
         const Outcome result =
             run(REGISTRU_PATH, {}, Output::Pipe, RLIM_INFINITY, failingAllocation(k));
@@ -328,6 +327,8 @@ TEST(RegistruAllocationFailure, EndsTheRunAbnormallyAndKeepsTheLinesWritten) {
             break;
         }
         EXPECT_EQ(result.end, killedBy(SIGABRT));
+        EXPECT_NE(result.err.find("std::bad_alloc"), std::string::npos)
+            << "not ended by the uncaught std::bad_alloc: " << result.err;
         EXPECT_EQ(kReport.compare(0, result.out.size(), result.out), 0)
             << "not the start of the report: " << result.out;
         EXPECT_TRUE(result.out.empty() || result.out.back() == '\n')
