@@ -4,8 +4,8 @@
 #include <cstddef>
 
 // Control of the replacement global operator new and operator delete that
-// failing_allocator.cpp links into a test program, or into the library that
-// the end-to-end tests preload into a built one (failing_new.cpp). They count
+// failing_allocator.cpp links into a test program, or into a copy of
+// registru for the end-to-end tests (failing_new.cpp). They count
 // the blocks that are live and can be told to fail a chosen allocation with
 // std::bad_alloc (the nothrow forms return null instead). Single-threaded use
 // only.

@@ -1,7 +1,7 @@
-// With failing_allocator.cpp, a library to preload into a program
-// (LD_PRELOAD) whose allocations are to fail: when REGISTRU_FAIL_ALLOCATION
-// holds a number k, the k-th allocation through operator new, counted from
-// the library's start, fails with std::bad_alloc.
+// Linked with failing_allocator.cpp into a program whose allocations are to
+// fail: when REGISTRU_FAIL_ALLOCATION holds a number k, the k-th allocation
+// through operator new, counted from the start of this unit's initialisation,
+// fails with std::bad_alloc.
 
 #include <cstdlib>
 
@@ -9,8 +9,6 @@
 
 namespace {
 
-// Runs as the library starts: before the program's own initialisers, after
-// those of the libraries it needs.
 const bool kArmed = [] {
     const char* k = std::getenv("REGISTRU_FAIL_ALLOCATION");  // NOLINT(concurrency-mt-unsafe)
     if (k != nullptr) {

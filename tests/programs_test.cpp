@@ -1,10 +1,11 @@
 // Runs the built programs as a user would and checks what they write and how
 // they end, with standard output on a pipe, on a pipe that no one reads, on a
-// full device, closed, or on a regular file that may take only so many bytes;
-// and registru with one of its allocations failing. In a cross build each
-// program runs through the build's emulator.
+// full device, closed, on a regular file that may take only so many bytes, or
+// on one sealed against writes; and registru with one of its allocations
+// failing. In a cross build each program runs through the build's emulator.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +16,9 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,7 +29,7 @@ namespace {
 // in a cross build that needs one, and none otherwise.
 const std::vector<std::string> kRunner = {PROGRAM_RUNNER};
 
-enum class Output { Pipe, BrokenPipe, DevFull, Closed, CappedFile };
+enum class Output { Pipe, BrokenPipe, DevFull, Closed, CappedFile, SealedFile };
 
 // How a run ended: with an exit status, or killed by a signal.
 struct End {
@@ -117,6 +119,31 @@ int temporaryFile() {
     return fd;
 }
 
+// Opens an empty file in memory sealed against writes, to which every write
+// fails with EPERM; the caller owns the descriptor.
+int sealedFile() {
+    const int fd = memfd_create("programs_test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) {
+        fail("memfd_create");
+    }
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares fcntl variadic
+    if (fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE) != 0) {
+        close(fd);
+        fail("fcntl F_ADD_SEALS");
+    }
+    return fd;
+}
+
+// The whole of the file at `path`; throws if it cannot be read.
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    if (!(file && text << file.rdbuf())) {
+        fail("cannot read " + path);
+    }
+    return text.str();
+}
+
 // This process's environment with each NAME=value of `changes` set in it.
 std::vector<std::string> environment(const std::vector<std::string>& changes) {
     std::vector<std::string> env;
@@ -163,9 +190,10 @@ End waitFor(pid_t pid) {
 
 // Runs `program` with `args` and the environment changes `env`, its standard
 // error on a pipe and its standard output as `output` says, with SIGPIPE at
-// its default action as a shell leaves it. For Output::CappedFile the child
-// may write at most `cap` bytes to any file (RLIMIT_FSIZE), and a write past it
-// fails with EFBIG rather than killing the child with SIGXFSZ.
+// its default action as a shell leaves it, and no core file should it crash.
+// For Output::CappedFile the child may write at most `cap` bytes to any file
+// (RLIMIT_FSIZE), and a write past it fails with EFBIG rather than killing the
+// child with SIGXFSZ.
 Outcome run(const std::string& program, const std::vector<std::string>& args, Output output,
             rlim_t cap, const std::vector<std::string>& env = {}) {
     Pipe err;
@@ -176,6 +204,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     Fd outFile;
     if (output == Output::CappedFile) {
         outFile.reset(temporaryFile());
+    } else if (output == Output::SealedFile) {
+        outFile.reset(sealedFile());
     } else if (output == Output::DevFull) {
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open variadic
         outFile.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
@@ -195,6 +225,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     const bool toPipe = output == Output::Pipe || output == Output::BrokenPipe;
     const int outFd = toPipe ? out.write.get() : outFile.get();
     const rlimit limit{cap, cap};
+    const rlimit noCore{0, 0};
 
     const pid_t pid = fork();
     if (pid < 0) {
@@ -202,7 +233,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     }
     if (pid == 0) {
         const bool ready =
-            signal(SIGPIPE, SIG_DFL) != SIG_ERR && dup2(err.write.get(), STDERR_FILENO) >= 0 &&
+            setrlimit(RLIMIT_CORE, &noCore) == 0 && signal(SIGPIPE, SIG_DFL) != SIG_ERR &&
+            dup2(err.write.get(), STDERR_FILENO) >= 0 &&
             (output == Output::Closed ? close(STDOUT_FILENO) == 0
                                       : dup2(outFd, STDOUT_FILENO) >= 0) &&
             (output != Output::CappedFile ||
@@ -219,7 +251,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     result.out = out.read.get() >= 0 ? readAll(out.read.get()) : "";
     result.err = readAll(err.read.get());
     result.end = waitFor(pid);
-    if (output == Output::CappedFile) {
+    if (output == Output::CappedFile || output == Output::SealedFile) {
         if (lseek(outFile.get(), 0, SEEK_SET) != 0) {
             fail("lseek");
         }
@@ -242,7 +274,7 @@ struct Case {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-const std::string kReport = "1\n177.2\n354.4\n485.3\n485.3\n";
+const std::string kReport = readFile(REGISTRU_REPORT_PATH);
 const std::string kRegistruTooLarge = "registru: write error: File too large\n";
 
 // clang-format off
@@ -258,6 +290,9 @@ const std::vector<Case> kCases = {
      "registru: write error: No space left on device\n"},
     {"RegistruWithClosedOutput", REGISTRU_PATH, {}, Output::Closed, exited(1), "",
      "registru: write error: Bad file descriptor\n"},
+    // EPERM is errno 1: its reason is written like any other.
+    {"RegistruToASealedFile", REGISTRU_PATH, {}, Output::SealedFile, exited(1), "",
+     "registru: write error: Operation not permitted\n"},
     // A failure after the first lines: those lines stay written, and the
     // failure is still reported.
     {"RegistruFileFullAfterFirstLine", REGISTRU_PATH, {}, Output::CappedFile, exited(1), "1\n",
@@ -274,6 +309,8 @@ const std::vector<Case> kCases = {
      "Salut: write error: No space left on device\n"},
     {"SalutWithClosedOutput", SALUT_PATH, {}, Output::Closed, exited(1), "",
      "Salut: write error: Bad file descriptor\n"},
+    {"SalutToASealedFile", SALUT_PATH, {}, Output::SealedFile, exited(1), "",
+     "Salut: write error: Operation not permitted\n"},
     {"SalutFileFullInGreeting", SALUT_PATH, {}, Output::CappedFile, exited(1), "Hello",
      "Salut: write error: File too large\n", 5},
 };
@@ -298,37 +335,36 @@ TEST_P(ProgramTest, WritesExactlyAndEndsAsItShould) {
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-// The environment that makes the k-th allocation of registru fail: the
-// failing allocator preloaded, and told which one.
-std::vector<std::string> failingAllocation(long k) {
-    std::vector<std::string> env = {std::string("LD_PRELOAD=") + FAILING_NEW_PATH,
-                                    "REGISTRU_FAIL_ALLOCATION=" + std::to_string(k)};
-#ifdef REGISTRU_SANITIZE
-    // ASan wants its runtime first among the libraries; the allocator must be.
-    const char* options = std::getenv("ASAN_OPTIONS");  // NOLINT(concurrency-mt-unsafe)
-    env.push_back(std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") +
-                  ":verify_asan_link_order=0");
-#endif
-    return env;
+// A run of registru as built with its k-th allocation failing.
+Outcome runFailingAllocation(long k) {
+    return run(REGISTRU_FAILING_NEW_PATH, {}, Output::Pipe, RLIM_INFINITY,
+               {"REGISTRU_FAIL_ALLOCATION=" + std::to_string(k)});
 }
 
 // registru with its 1st, 2nd, ... allocation failing, until a run goes
-// through. A failed allocation is not caught: the run is ended by the
-// runtime's abort, not with an exit status of its own, and what it wrote is
-// whole report lines from the start, each written as soon as it was known.
+// through. A failed allocation is not caught: each failing run ends as a
+// program whose std::bad_alloc nobody catches, with the runtime's report of it
+// and nothing else on standard error, and what it wrote is whole report lines
+// from the start, each written as soon as it was known.
 TEST(RegistruAllocationFailure, EndsTheRunAbnormallyAndKeepsTheLinesWritten) {
+    const Outcome uncaught = run(UNCAUGHT_BAD_ALLOC_PATH, {}, Output::Pipe, RLIM_INFINITY);
+    ASSERT_EQ(uncaught.end, killedBy(SIGABRT)) << "a std::bad_alloc that nobody catches";
+    ASSERT_NE(uncaught.err.find("bad_alloc"), std::string::npos)
+        << "the runtime's report of an uncaught std::bad_alloc: " << uncaught.err;
+
     std::set<long> linesKept;
     for (long k = 1;; ++k) {
         SCOPED_TRACE(testing::Message() << "allocation " << k << " failing");
-        const Outcome result =
-            run(REGISTRU_PATH, {}, Output::Pipe, RLIM_INFINITY, failingAllocation(k));
+        const Outcome result = runFailingAllocation(k);
         if (result.end == exited(0)) {
+            ASSERT_GT(k, 1) << "the failing allocator did not take effect: the run with the "
+                               "first allocation failing went through";
             EXPECT_EQ(result.out, kReport) << "the run that went through";
+            EXPECT_EQ(result.err, "") << "the run that went through";
             break;
         }
-        EXPECT_EQ(result.end, killedBy(SIGABRT));
-        EXPECT_NE(result.err.find("std::bad_alloc"), std::string::npos)
-            << "not ended by the uncaught std::bad_alloc: " << result.err;
+        EXPECT_EQ(result.end, uncaught.end);
+        EXPECT_EQ(result.err, uncaught.err) << "not the runtime's report alone";
         EXPECT_EQ(kReport.compare(0, result.out.size(), result.out), 0)
             << "not the start of the report: " << result.out;
         EXPECT_TRUE(result.out.empty() || result.out.back() == '\n')
