@@ -8,9 +8,10 @@
 // months. This is the plain kind and the base of the premium kind.
 //
 // Subscriptions are polymorphic values. A copy is made through clone(), which
-// keeps the kind; the copy and move constructors are protected so that no
-// copy can slice, and a subscription held through this base is destroyed as
-// its own kind.
+// keeps the kind. The copy constructor, which clone() uses, is protected, and
+// moves and assignments are deleted, so that nothing outside the class
+// hierarchy can copy or move a subscription into another of a narrower kind;
+// a subscription held through this base is destroyed as its own kind.
 //
 // The constructor takes its name by value and moves it in; copying the
 // caller's text into that argument, clone() and setNumeAbonament() may throw
@@ -21,6 +22,7 @@ public:
     Abonament(std::string numeAbonament, float pret, int perioada);
     virtual ~Abonament() = default;
 
+    Abonament(Abonament&&) = delete;
     Abonament& operator=(const Abonament&) = delete;
     Abonament& operator=(Abonament&&) = delete;
 
@@ -38,7 +40,6 @@ public:
 
 protected:
     Abonament(const Abonament&) = default;
-    Abonament(Abonament&&) = default;
 
 private:
     std::string nume_abonament;

@@ -16,6 +16,7 @@ public:
     Abonament_Premium(std::string numeAbonament, float pret, int perioada, int reducere);
     ~Abonament_Premium() override = default;
 
+    Abonament_Premium(Abonament_Premium&&) = delete;
     Abonament_Premium& operator=(const Abonament_Premium&) = delete;
     Abonament_Premium& operator=(Abonament_Premium&&) = delete;
 
@@ -27,7 +28,6 @@ public:
 
 protected:
     Abonament_Premium(const Abonament_Premium&) = default;
-    Abonament_Premium(Abonament_Premium&&) = default;
 
 private:
     int reducere;

@@ -55,9 +55,8 @@ int Clienti::countPremium() const {
     return premium;
 }
 
-// The earnings round each product and each sum to single precision, which
-// holds only where float arithmetic is evaluated in float: not on the x87 of
-// 32-bit x86, which the build replaces with SSE2 there.
+// The earnings' roundings hold only where float arithmetic is evaluated in
+// float: not on the x87 of 32-bit x86, which the build replaces there.
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be evaluated in float");
 
 float Clienti::getProfits(int luni) const {
@@ -65,8 +64,7 @@ float Clienti::getProfits(int luni) const {
     for (int i = 0; i < size; ++i) {
         const std::unique_ptr<Abonament> abonament = abonati[i]->getAbonament();
         const int months = std::min(abonament->getPerioada(), luni);
-        // Two separate roundings: the build keeps the compiler from fusing
-        // them into one multiply-add.
+        // Two roundings, which -ffp-contract=off keeps apart.
         const float term = static_cast<float>(months) * abonament->getPret();
         profits = term + profits;
     }

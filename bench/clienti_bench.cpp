@@ -11,6 +11,7 @@
 #include "Abonament_Premium.h"
 #include "Abonat.h"
 #include "Clienti.h"
+#include "tests/hand_over.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ std::vector<std::unique_ptr<Abonat>> makeSubscribers(std::int64_t n) {
 
 void fill(Clienti& clienti, std::vector<std::unique_ptr<Abonat>>& subscribers) {
     for (std::unique_ptr<Abonat>& abonat : subscribers) {
-        clienti.addAbonat(abonat.get());
-        static_cast<void>(abonat.release());
+        handOver(clienti, abonat);
     }
 }
 

@@ -10,8 +10,10 @@
 
 namespace {
 
-// Copies go through clone(); a public copy would slice a premium subscription.
+// Copies go through clone(); a public copy or move would slice a premium
+// subscription.
 static_assert(!std::is_copy_constructible_v<Abonament>);
+static_assert(!std::is_move_constructible_v<Abonament>);
 static_assert(!std::is_copy_assignable_v<Abonament>);
 static_assert(!std::is_copy_constructible_v<Abonament_Premium>);
 // A premium subscription held through the base is destroyed as its own kind.

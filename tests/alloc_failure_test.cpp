@@ -18,6 +18,7 @@
 #include "Clienti.h"
 #include "Persoana.h"
 #include "failing_allocator.h"
+#include "hand_over.h"
 
 namespace {
 
@@ -181,8 +182,7 @@ std::unique_ptr<Clienti> makeRegister(int count) {
             abonat =
                 std::make_unique<Abonat>(i, kPerson, kCode, kPhone, Abonament(kName, 10.0f, 3));
         }
-        clienti->addAbonat(abonat.get());
-        static_cast<void>(abonat.release());
+        handOver(*clienti, abonat);
     }
     return clienti;
 }
@@ -194,16 +194,13 @@ TEST(AllocationFailureTest, FailedGrowthLeavesTheRegisterAsItWas) {
     const long before = fa::liveBlocks();
     std::unique_ptr<Clienti> clienti = makeRegister(4);  // full: capacity 4
     auto extra = std::make_unique<Abonat>(9, kPerson, kCode, kPhone, Abonament(kName, 100.0f, 1));
-    const Cost growth = sweep(
-        [&] {
-            clienti->addAbonat(extra.get());
-            static_cast<void>(extra.release());
-        },
-        [&] {
-            ASSERT_NE(extra, nullptr) << "the register took a subscriber it refused";
-            EXPECT_EQ(clienti->countPremium(), 2);
-            EXPECT_EQ(clienti->getProfits(3), 62.0f);
-        });
+    const auto add = [&] { handOver(*clienti, extra); };
+    const auto unchanged = [&] {
+        ASSERT_NE(extra, nullptr) << "the register took a subscriber it refused";
+        EXPECT_EQ(clienti->countPremium(), 2);
+        EXPECT_EQ(clienti->getProfits(3), 62.0f);
+    };
+    const Cost growth = sweep(add, unchanged);
     // The new array replaces the old one, and the subscriber was live already.
     EXPECT_EQ(growth, (Cost{1, 0}));
     EXPECT_EQ(fa::lastSize(), arrayBytes(8)) << "the growth that went through";
@@ -252,8 +249,7 @@ TEST(AllocationFailureTest, OnlyAFullRegisterAllocatesAndItDoubles) {
                 SCOPED_TRACE(testing::Message() << "add " << ++add);
                 auto abonat = std::make_unique<Abonat>(0, "n", "c", "t", Abonament("s", 1.0f, 1));
                 fa::failOn(slots == 0 ? 1 : 0);
-                clienti.addAbonat(abonat.get());
-                static_cast<void>(abonat.release());
+                handOver(clienti, abonat);
                 const long asked = fa::allocations();
                 const std::size_t size = fa::lastSize();
                 fa::failOn(0);

@@ -2,10 +2,9 @@
 # Builds registru afresh in Release with the settings in INIT_CACHE (a
 # compiler, flags that choose a target with fused multiply-adds and, for a
 # cross build, that target) and fails if its earnings hold a fused
-# instruction: whatever the target, they must round each product and each sum
-# apart. First it builds the probe beside this script the same way, and fails
-# unless that compiler fuses the probe's product and sum and the search finds
-# it, so that the check cannot pass for want of FMA. Each build is installed
+# instruction. First it builds the probe beside this script the same way, and
+# fails unless that compiler fuses the probe's product and sum and the search
+# finds it, so that the check cannot pass for want of FMA. Each build is installed
 # into a prefix of its own, where its program stands under any generator.
 # Nothing built here is run, so the machine needs no FMA of its own.
 # Usage: check_no_fma.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE OBJDUMP PATTERN

@@ -9,6 +9,7 @@
 #include "Abonament_Premium.h"
 #include "Abonat.h"
 #include "Clienti.h"
+#include "hand_over.h"
 
 namespace {
 
@@ -32,11 +33,7 @@ private:
     std::vector<int>& log;
 };
 
-// Hands `abonat` to the register, which owns it once addAbonat returns.
-void adopt(Clienti& clienti, std::unique_ptr<Abonat> abonat) {
-    clienti.addAbonat(abonat.get());
-    static_cast<void>(abonat.release());
-}
+void adopt(Clienti& clienti, std::unique_ptr<Abonat> abonat) { handOver(clienti, abonat); }
 
 // Hands the register a new subscriber with the given subscription.
 void add(Clienti& clienti, const Abonament& abonament) {

@@ -1,5 +1,4 @@
-// Fused into one instruction wherever the target has one and contraction is
-// allowed.
+// What check_no_fma.sh looks for: one fused multiply-add.
 float multiplyAdd(float a, float b, float c) { return a * b + c; }
 
 int main() { return 0; }
