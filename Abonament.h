@@ -9,9 +9,9 @@
 //
 // Subscriptions are polymorphic values. A copy is made through clone(), which
 // keeps the kind. The copy constructor, which clone() uses, is protected, and
-// moves and assignments are deleted, so that nothing outside the class
-// hierarchy can copy or move a subscription into another of a narrower kind;
-// a subscription held through this base is destroyed as its own kind.
+// moves and assignments are deleted, so that no copy, move or assignment can
+// slice a premium subscription into a plain one; a subscription held through
+// this base is destroyed as its own kind.
 //
 // The constructor takes its name by value and moves it in; copying the
 // caller's text into that argument, clone() and setNumeAbonament() may throw

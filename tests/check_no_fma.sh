@@ -4,8 +4,9 @@
 # cross build, that target) and fails if its earnings hold a fused
 # instruction. First it builds the probe beside this script the same way, and
 # fails unless that compiler fuses the probe's product and sum and the search
-# finds it, so that the check cannot pass for want of FMA. Each build is installed
-# into a prefix of its own, where its program stands under any generator.
+# finds it, so that the check cannot pass for want of FMA. Each build is
+# installed into a prefix of its own, where its program stands under any
+# generator.
 # Nothing built here is run, so the machine needs no FMA of its own.
 # Usage: check_no_fma.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE OBJDUMP PATTERN
 # PATTERN is an extended regular expression for the fused instructions' names.
