@@ -4,12 +4,13 @@
 # cross build, that target) and fails if its earnings hold a fused
 # instruction. First it builds the probe beside this script the same way, and
 # fails unless that compiler fuses the probe's product and sum and the search
-# finds it, so that the check cannot pass for want of FMA. Each build is
-# installed into a prefix of its own, where its program stands under any
-# generator.
+# finds it, so that the check cannot pass for want of FMA.
 # Nothing built here is run, so the machine needs no FMA of its own.
-# Usage: check_no_fma.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE OBJDUMP PATTERN
-# PATTERN is an extended regular expression for the fused instructions' names.
+# Both programs must be of the build's own architecture, so that settings
+# that build for another one fail the check rather than pass it.
+# Usage: check_no_fma.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE OBJDUMP PATTERN FORMAT
+# PATTERN is an extended regular expression for the fused instructions' names;
+# FORMAT is the file format objdump names for the architecture (elf32-i386).
 set -euo pipefail
 cmake=$1
 generator=$2
@@ -18,27 +19,21 @@ work=$4
 cache=$5
 objdump=$6
 pattern=$7
-
-# build NAME SOURCE: configures, builds and installs SOURCE into $work/NAME.
-build() {
-    local name=$1 src=$2
-    if ! {
-        "$cmake" -S "$src" -B "$work/$name" -G "$generator" -C "$cache" \
-            -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
-            "$cmake" --build "$work/$name" --config Release &&
-            "$cmake" --install "$work/$name" --config Release --prefix "$work/$name/prefix"
-    } >"$work/$name.log" 2>&1; then
-        cat "$work/$name.log" >&2
-        echo "check_no_fma: building $name with $cache failed" >&2
-        exit 1
-    fi
-}
+format=$8
+# shellcheck source-path=SCRIPTDIR source=bounded.sh
+. "$(dirname "$0")/bounded.sh"
 
 # fused PROGRAM SYMBOL: prints the fused instructions of PROGRAM's disassembly,
-# which must hold SYMBOL, the function the check is about.
+# which must hold SYMBOL, the function the check is about; fails unless
+# PROGRAM is of FORMAT.
 fused() {
     local program=$1 symbol=$2 listing
     listing=$program.s
+    if ! "$objdump" -f "$program" | grep -q "file format $format\$"; then
+        echo "check_no_fma: $program is not of the build's architecture ($format):" >&2
+        "$objdump" -f "$program" >&2
+        return 1
+    fi
     if ! "$objdump" -d --no-show-raw-insn "$program" >"$listing"; then
         echo "check_no_fma: $objdump cannot disassemble $program" >&2
         return 1
@@ -53,7 +48,7 @@ fused() {
 rm -rf "$work"
 mkdir -p "$work"
 
-build probe "$(dirname "$0")/fma_probe"
+sub_build "$cmake" "$generator" "$cache" "$(dirname "$0")/fma_probe" "$work/probe"
 probe=$(fused "$work/probe/prefix/bin/fma_probe" _Z11multiplyAddfff)
 if [ -z "$probe" ]; then
     echo "check_no_fma: with $cache and contraction allowed, nothing matches '$pattern':" \
@@ -61,7 +56,7 @@ if [ -z "$probe" ]; then
     exit 1
 fi
 
-build registru "$source"
+sub_build "$cmake" "$generator" "$cache" "$source" "$work/registru"
 found=$(fused "$work/registru/prefix/bin/registru" _ZNK7Clienti10getProfitsEi)
 if [ -n "$found" ]; then
     printf 'registru built with %s fuses multiply-adds:\n%s\n' "$cache" "$found" >&2

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs PROGRAM under memcheck, bounded in time and bytes, in WORK_DIR (made
+# afresh), and fails unless it prints exactly what the file EXPECTED holds and
+# exits with status 0: memcheck makes the status 99 for an error or any block
+# not freed, leaks of every kind included.
+# Usage: valgrind_test.sh VALGRIND WORK_DIR EXPECTED PROGRAM
+set -euo pipefail
+valgrind=$1
+work=$2
+expected=$3
+program=$4
+# shellcheck source-path=SCRIPTDIR source=bounded.sh
+. "$(dirname "$0")/bounded.sh"
+
+rm -rf "$work"
+mkdir -p "$work"
+status=0
+bounded 60 $((1024 * 1024)) "$work/out" "$work/err" "$valgrind" --leak-check=full \
+    --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=99 "$program" ||
+    status=$?
+if ((status != 0)); then
+    cat "$work/err" >&2
+    echo "valgrind_test: $program under memcheck: exit status $status" >&2
+    exit 1
+fi
+if ! cmp "$expected" "$work/out"; then
+    echo "valgrind_test: $program printed, under memcheck:" >&2
+    head -c 1000 "$work/out" >&2
+    exit 1
+fi
+echo "$program under memcheck: no error, no block left, and what it should print"
