@@ -9,8 +9,10 @@
 # Both programs must be of the build's own architecture, so that settings
 # that build for another one fail the check rather than pass it.
 # Usage: check_no_fma.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE OBJDUMP PATTERN FORMAT
+#        SUFFIX
 # PATTERN is an extended regular expression for the fused instructions' names;
-# FORMAT is the file format objdump names for the architecture (elf32-i386).
+# FORMAT is the file format objdump names for the architecture (elf32-i386);
+# SUFFIX the programs' file name suffix (.exe on Windows).
 set -euo pipefail
 cmake=$1
 generator=$2
@@ -20,6 +22,7 @@ cache=$5
 objdump=$6
 pattern=$7
 format=$8
+suffix=${9-}
 # shellcheck source-path=SCRIPTDIR source=bounded.sh
 . "$(dirname "$0")/bounded.sh"
 
@@ -49,7 +52,7 @@ rm -rf "$work"
 mkdir -p "$work"
 
 sub_build "$cmake" "$generator" "$cache" "$(dirname "$0")/fma_probe" "$work/probe"
-probe=$(fused "$work/probe/prefix/bin/fma_probe" _Z11multiplyAddfff)
+probe=$(fused "$work/probe/prefix/bin/fma_probe$suffix" _Z11multiplyAddfff)
 if [ -z "$probe" ]; then
     echo "check_no_fma: with $cache and contraction allowed, nothing matches '$pattern':" \
         "nothing to check" >&2
@@ -57,7 +60,7 @@ if [ -z "$probe" ]; then
 fi
 
 sub_build "$cmake" "$generator" "$cache" "$source" "$work/registru"
-found=$(fused "$work/registru/prefix/bin/registru" _ZNK7Clienti10getProfitsEi)
+found=$(fused "$work/registru/prefix/bin/registru$suffix" _ZNK7Clienti10getProfitsEi)
 if [ -n "$found" ]; then
     printf 'registru built with %s fuses multiply-adds:\n%s\n' "$cache" "$found" >&2
     exit 1

@@ -9,16 +9,19 @@
 # Installing by component writes install_manifest_COMPONENT.txt, which is the
 # test's alone and is removed, and leaves install_manifest.txt, which names
 # what a user installed, untouched.
-# Usage: install_test.sh CMAKE BUILD_DIR CONFIG WORK_DIR REPORT GREETING COMPONENTS [EMULATOR...]
+# SUFFIX is the programs' file name suffix: .exe on Windows, and none elsewhere.
+# Usage: install_test.sh CMAKE BUILD_DIR CONFIG WORK_DIR SUFFIX REPORT GREETING COMPONENTS
+#        [EMULATOR...]
 set -euo pipefail
 cmake=$1
 build=$2
 config=$3
 work=$4
-report=$5
-greeting=$6
-IFS=';' read -r -a components <<<"$7"
-shift 7
+suffix=$5
+report=$6
+greeting=$7
+IFS=';' read -r -a components <<<"$8"
+shift 8
 emulator=("$@")
 # shellcheck source-path=SCRIPTDIR source=bounded.sh
 . "$(dirname "$0")/bounded.sh"
@@ -41,8 +44,8 @@ for component in "${components[@]}"; do
         --prefix "$prefix" >"$work/install.log"
 done
 
-installed=$(cd "$prefix" && find . -mindepth 1 | sort)
-expected=$(printf '%s\n' ./bin ./bin/Salut ./bin/registru)
+installed=$(cd "$prefix" && find . -mindepth 1 | LC_ALL=C sort)
+expected=$(printf '%s\n' ./bin "./bin/Salut$suffix" "./bin/registru$suffix" | LC_ALL=C sort)
 if [ "$installed" != "$expected" ]; then
     printf 'installed:\n%s\nexpected:\n%s\n' "$installed" "$expected" >&2
     exit 1
@@ -53,7 +56,7 @@ run() {
     local name=$1 expected=$2
     shift 2
     if ! bounded 30 $((1024 * 1024)) "$work/$name.out" "$work/$name.err" \
-        "${emulator[@]}" "$prefix/bin/$name" "$@"; then
+        "${emulator[@]}" "$prefix/bin/$name$suffix" "$@"; then
         cat "$work/$name.err" >&2
         echo "install_test: the installed $name failed" >&2
         exit 1

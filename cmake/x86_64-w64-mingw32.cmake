@@ -1,0 +1,23 @@
+# Windows on x86-64, built with Debian's MinGW-w64 (g++-mingw-w64-x86-64-posix,
+# and its C compiler, which GoogleTest's own build asks for) and run here
+# through wine. Every program links statically, so that each .exe runs alone
+# on a Windows machine, with no MinGW DLL beside it.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
+# The tests run under wine, from Debian's wine package, or the loader that
+# wine64 alone installs; the programs alone build without it. Its prefix, the
+# C: drive and registry it makes on its first run, lives in the build tree
+# rather than in the user's home; its debug channels, which would write on
+# the programs' standard error, are off; and it does not offer to install
+# .NET or a browser engine, which no program here needs.
+find_program(REGISTRU_WINE NAMES wine wine64 PATHS /usr/lib/wine)
+if(REGISTRU_WINE)
+  set(REGISTRU_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env WINEPREFIX=${REGISTRU_WINE_PREFIX} WINEDEBUG=-all
+    WINEDLLOVERRIDES=mscoree,mshtml= ${REGISTRU_WINE})
+endif()

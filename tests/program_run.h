@@ -1,0 +1,91 @@
+#ifndef PROGRAM_RUN_H
+#define PROGRAM_RUN_H
+
+// Starts a built program as the end-to-end tests run it, and says how the run
+// went. There is one way to do so for POSIX systems (program_run_posix.cpp)
+// and one for Windows (program_run_windows.cpp); the build compiles the one
+// for its target.
+//
+// Every run is bounded: it is killed once it has run for kTimeLimit or written
+// more than kByteLimit bytes on either stream, and both streams are read as
+// they come. Its standard input is a pipe that holds kInput and stays open
+// while it runs, so a program that reads it is seen, and one that waits for
+// its end is killed.
+
+#include <chrono>
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace program_run {
+
+// A run that takes longer than this, or writes more than this on standard
+// output or standard error, is killed. Each program takes a small fraction of
+// a second, under an emulator too, and writes a few dozen bytes.
+constexpr std::chrono::seconds kTimeLimit{10};
+constexpr std::size_t kByteLimit = std::size_t{64} * 1024;
+
+// What each run finds on its standard input.
+inline constexpr std::string_view kInput = "input that neither program reads\n";
+
+// Where the program's standard output goes. The POSIX-only ones have no
+// Windows counterpart: there is no SIGPIPE, no /dev/full, and no limit on the
+// size of the files that one process writes.
+enum class Output {
+    Pipe,
+    BrokenPipe,                // a pipe whose reading end is closed
+    BrokenPipeSigpipeIgnored,  // POSIX only: the same, with SIGPIPE ignored
+    DevFull,                   // POSIX only
+    Closed,
+    File,            // a new file that goes with the run; on POSIX it takes at most `cap` bytes
+    UnwritableFile,  // a file the program may not write to
+};
+
+// How a run ended.
+struct End {
+    enum class Kind { Exited, Killed, TimedOut, Flooded };
+    Kind kind = Kind::Exited;
+    int number = 0;  // the exit status, or the signal
+    bool operator==(const End& other) const { return kind == other.kind && number == other.number; }
+};
+
+inline End exited(int status) { return End{End::Kind::Exited, status}; }
+inline End killedBy(int signal) { return End{End::Kind::Killed, signal}; }
+
+inline void PrintTo(const End& end, std::ostream* os) {
+    switch (end.kind) {
+        case End::Kind::Exited:
+            *os << "exit status " << end.number;
+            break;
+        case End::Kind::Killed:
+            *os << "killed by signal " << end.number;
+            break;
+        case End::Kind::TimedOut:
+            *os << "still running after " << kTimeLimit.count() << " s, killed";
+            break;
+        case End::Kind::Flooded:
+            *os << "wrote more than " << kByteLimit << " bytes on a stream, killed";
+            break;
+    }
+}
+
+struct Outcome {
+    End end;
+    std::string out;  // what the program wrote to a pipe or a file: nothing for the others
+    std::string err;
+    std::size_t unreadInput = 0;  // bytes of kInput still in the pipe after the run
+};
+
+// Runs `program` with `args` and the environment changes `env` (NAME=value),
+// kInput on its standard input, its standard error on a pipe and its standard
+// output as `output` says. In a cross build for a POSIX system the program
+// runs through the build's emulator; on Windows it is started directly.
+// Throws std::system_error when the run cannot be set up.
+Outcome run(const std::string& program, const std::vector<std::string>& args, Output output,
+            std::size_t cap = kByteLimit, const std::vector<std::string>& env = {});
+
+}  // namespace program_run
+
+#endif
