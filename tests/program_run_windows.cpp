@@ -234,9 +234,18 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     startup.hStdOutput = outHandle;
     startup.hStdError = err.write.get();
     PROCESS_INFORMATION started{};
-    if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, &block[0],
-                       nullptr, &startup, &started) == 0) {
-        fail("CreateProcess " + program);
+    // Under wine, CreateProcess has failed with ERROR_INTERNAL_ERROR, before
+    // any program started (twice in some hundred runs of the suite, each the
+    // first after a build): such a start is tried again.
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, &block[0],
+                           nullptr, &startup, &started) != 0) {
+            break;
+        }
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) {
+            fail("CreateProcess " + program);
+        }
+        Sleep(100);
     }
     const Handle process(started.hProcess);
     const Handle thread(started.hThread);
