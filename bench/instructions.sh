@@ -22,8 +22,9 @@ valgrind=$5
 # program exiting with status 0.
 main_instructions() {
     local name=$1 out=$work/$1.callgrind status=0 count
-    bounded 60 $((16 * 1024 * 1024)) /dev/null "$work/$name.log" "$valgrind" \
-        --tool=callgrind --toggle-collect=main --callgrind-out-file="$out" \
+    # valgrind reads % in the file's name as the start of a field: %% is one %.
+    bounded 30 $((16 * 1024 * 1024)) /dev/null "$work/$name.log" "$valgrind" \
+        --tool=callgrind --toggle-collect=main --callgrind-out-file="${out//%/%%}" \
         "$work/build/prefix/bin/$name" || status=$?
     count=$(awk '/^summary:/ { print $2 }' "$out" 2>/dev/null || true)
     if ((status != 0)) || [[ ! $count =~ ^[1-9][0-9]*$ ]]; then

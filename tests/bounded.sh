@@ -6,7 +6,8 @@
 # input from /dev/null, its standard output into the file OUT and its standard
 # error into ERR, and returns its exit status. It is killed once it has run
 # for SECONDS, or written past BYTES to any file; either way the status is not
-# 0 and a line on standard error says why. It leaves no core file.
+# 0 and a line on standard error says why; a program still running 2 s after
+# it was told to stop is killed. It leaves no core file.
 bounded() {
     local seconds=$1 bytes=$2 out=$3 err=$4 status=0
     shift 4
@@ -15,8 +16,9 @@ bounded() {
         exec timeout --kill-after=2 "$seconds" "$@" </dev/null >"$out" 2>"$err"
     ) || status=$?
     case $status in
-        124 | 137) echo "$1: still running after $seconds s, killed" >&2 ;;
-        153) echo "$1: wrote past $bytes bytes to a file, killed" >&2 ;;
+        124) echo "$*: still running after $seconds s, stopped" >&2 ;;
+        137) echo "$*: killed by SIGKILL, after $seconds s or from outside" >&2 ;;
+        153) echo "$*: wrote past $bytes bytes to a file, killed" >&2 ;;
     esac
     return $status
 }

@@ -32,9 +32,11 @@ suffix=${9-}
 fused() {
     local program=$1 symbol=$2 listing
     listing=$program.s
-    if ! "$objdump" -f "$program" | grep -q "file format $format\$"; then
-        echo "check_no_fma: $program is not of the build's architecture ($format):" >&2
-        "$objdump" -f "$program" >&2
+    local header
+    header=$("$objdump" -f "$program")
+    if ! grep -q "file format $format\$" <<<"$header"; then
+        printf 'check_no_fma: %s is not of the build'"'"'s architecture (%s):\n%s\n' \
+            "$program" "$format" "$header" >&2
         return 1
     fi
     if ! "$objdump" -d --no-show-raw-insn "$program" >"$listing"; then

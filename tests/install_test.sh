@@ -55,7 +55,7 @@ fi
 run() {
     local name=$1 expected=$2
     shift 2
-    if ! bounded 30 $((1024 * 1024)) "$work/$name.out" "$work/$name.err" \
+    if ! bounded 10 $((1024 * 1024)) "$work/$name.out" "$work/$name.err" \
         "${emulator[@]}" "$prefix/bin/$name$suffix" "$@"; then
         cat "$work/$name.err" >&2
         echo "install_test: the installed $name failed" >&2

@@ -175,30 +175,69 @@ End drain(const std::vector<int>& streams, const std::vector<std::string*>& text
     return exited(0);
 }
 
-// Waits for the child `pid`, whose process group it leads, to end before
-// `deadline`; kills the group if it has not. Says how the child ended.
-End waitFor(pid_t pid, Clock::time_point deadline, End drained) {
-    int status = 0;
-    for (;;) {
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid) {
-            return drained.kind == End::Kind::Exited ? endOf(status) : drained;
-        }
-        if (ended < 0 && errno != EINTR) {
-            fail("waitpid");
-        }
-        if (drained.kind != End::Kind::Exited || Clock::now() >= deadline) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(-pid, SIGKILL);
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            fail("waitpid");
+// A started program, the leader of a process group of its own. Unless it
+// has been waited for, the group is killed and the program waited for when
+// this goes out of scope, so that a run outlives no test that throws.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid(pid) {}
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (!reaped) {
+            kill(-pid, SIGKILL);
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
         }
     }
-    return drained.kind == End::Kind::Exited ? End{End::Kind::TimedOut, 0} : drained;
+
+    // Waits for the program to end before `deadline`, and kills its group if
+    // it has not; `drained` says how its streams were read. Says how the run
+    // ended.
+    End waitFor(Clock::time_point deadline, End drained) {
+        int status = 0;
+        for (;;) {
+            const pid_t ended = waitpid(pid, &status, WNOHANG);
+            if (ended == pid) {
+                reaped = true;
+                return drained.kind == End::Kind::Exited ? endOf(status) : drained;
+            }
+            if (ended < 0 && errno != EINTR) {
+                fail("waitpid");
+            }
+            if (drained.kind != End::Kind::Exited || Clock::now() >= deadline) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(-pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) {
+                fail("waitpid");
+            }
+        }
+        reaped = true;
+        return drained.kind == End::Kind::Exited ? End{End::Kind::TimedOut, 0} : drained;
+    }
+
+private:
+    pid_t pid;
+    bool reaped = false;
+};
+
+// Waits until the child has run `program` or failed to: `fd` reads the errno
+// of a failure, and its end once exec has closed the other end. Throws on a
+// failure.
+void awaitExec(int fd, const std::string& program) {
+    int error = 0;
+    ssize_t n = 0;
+    while ((n = read(fd, &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (n > 0) {
+        errno = error;
+        fail("cannot start " + program);
+    }
 }
 
 // At most kByteLimit bytes of the file `fd` from its start.
@@ -241,8 +280,11 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     Pipe out;
     const bool toPipe = output == Output::Pipe || output == Output::BrokenPipe ||
                         output == Output::BrokenPipeSigpipeIgnored;
-    if (toPipe && output != Output::Pipe) {
+    if (output != Output::Pipe) {
         out.read.reset();
+    }
+    if (!toPipe) {
+        out.write.reset();
     }
     Fd outFile;
     if (output == Output::File || output == Output::UnwritableFile) {
@@ -256,7 +298,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     }
 
     // Everything the child needs is made before the fork: after it, the child
-    // calls only async-signal-safe functions.
+    // makes only system calls, as a child of a threaded process must. If one
+    // fails, it writes its errno on `started`, which exec closes otherwise.
     std::vector<std::string> words = kRunner;
     words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
@@ -267,6 +310,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     const auto pipeAction = output == Output::BrokenPipeSigpipeIgnored ? SIG_IGN : SIG_DFL;
     const rlimit limit{static_cast<rlim_t>(cap), static_cast<rlim_t>(cap)};
     const rlimit noCore{0, 0};
+    Pipe started;
 
     const pid_t pid = fork();
     if (pid < 0) {
@@ -285,11 +329,16 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
         if (ready) {
             execve(argv[0], argv.data(), envp.data());
         }
+        const int error = errno;
+        static_cast<void>(write(started.write.get(), &error, sizeof error));
         _exit(127);
     }
     setpgid(pid, pid);  // as the child does, so that the group is there before a kill
+    Child child(pid);
     out.write.reset();
     err.write.reset();
+    started.write.reset();
+    awaitExec(started.read.get(), words[0]);
 
     Outcome result;
     const Clock::time_point deadline = Clock::now() + kTimeLimit;
@@ -299,7 +348,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
         streams.push_back(out.read.get());
         texts.push_back(&result.out);
     }
-    result.end = waitFor(pid, deadline, drain(streams, texts, deadline));
+    result.end = child.waitFor(deadline, drain(streams, texts, deadline));
     if (outFile.get() >= 0 && output != Output::DevFull) {
         result.out = readBack(outFile.get());
     }

@@ -1,6 +1,7 @@
 // Starts a program on Windows: CreateProcess, with the standard streams handed
-// over as inheritable handles. A thread reads each of the program's output
-// pipes, so that neither can fill and block it.
+// over as inheritable handles, in a job object, so that ending the job ends
+// whatever the program started too. A thread reads each of the program's
+// output pipes, so that neither can fill and block it.
 
 #include <windows.h>
 
@@ -58,10 +59,26 @@ struct Pipe {
     }
 };
 
-void inherit(const Handle& handle) {
-    if (SetHandleInformation(handle.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == 0) {
+void inherit(HANDLE handle) {
+    if (SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == 0) {
         fail("SetHandleInformation");
     }
+}
+
+// A job whose processes all end when its handle closes.
+HANDLE killingJob() {
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (job == nullptr) {
+        fail("CreateJobObject");
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ==
+        0) {
+        CloseHandle(job);
+        fail("SetInformationJobObject");
+    }
+    return job;
 }
 
 // A new file in the temporary folder, which goes when its last handle closes
@@ -79,6 +96,9 @@ HANDLE temporaryFile(bool writable) {
         name.data(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        DeleteFileA(name.data());  // the empty file GetTempFileName made
+        SetLastError(error);
         fail("CreateFile " + std::string(name.data()));
     }
     return file;
@@ -137,8 +157,8 @@ std::string environment(const std::vector<std::string>& changes) {
 }
 
 // Reads `pipe` to its end into `text`, on a thread of its own. Past kByteLimit
-// bytes it stops reading, says so in `flooded` and ends `process`.
-void readAll(HANDLE pipe, std::string& text, std::atomic<bool>& flooded, HANDLE process) {
+// bytes it stops reading, says so in `flooded` and ends `job`.
+void readAll(HANDLE pipe, std::string& text, std::atomic<bool>& flooded, HANDLE job) {
     std::vector<char> buffer(4096);
     DWORD n = 0;
     while (ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) != 0 &&
@@ -146,14 +166,49 @@ void readAll(HANDLE pipe, std::string& text, std::atomic<bool>& flooded, HANDLE 
         text.append(buffer.data(), n);
         if (text.size() > kByteLimit) {
             flooded = true;
-            TerminateProcess(process, 1);
+            TerminateJobObject(job, 1);
             return;
         }
     }
 }
 
+// The threads that read a run's output pipes. Going out of scope, it ends
+// the run's job first, so that no reader is left waiting on a program that
+// still runs.
+class Readers {
+public:
+    explicit Readers(HANDLE job) : job(job) { threads.reserve(2); }
+    Readers(const Readers&) = delete;
+    Readers& operator=(const Readers&) = delete;
+    ~Readers() {
+        TerminateJobObject(job, 1);
+        join();
+    }
+
+    // Reads `pipe` to its end into `text`.
+    void start(HANDLE pipe, std::string& text) {
+        threads.emplace_back(readAll, pipe, std::ref(text), std::ref(floodedFlag), job);
+    }
+    void join() {
+        for (std::thread& reader : threads) {
+            if (reader.joinable()) {
+                reader.join();
+            }
+        }
+    }
+    // Whether a pipe gave more than kByteLimit bytes.
+    bool flooded() const { return floodedFlag; }
+
+private:
+    HANDLE job;
+    std::atomic<bool> floodedFlag{false};
+    std::vector<std::thread> threads;
+};
+
 // Waits up to kTimeLimit for `process` to end, while the file `file`, if
-// any, holds at most kByteLimit bytes; true if it has grown past them.
+// any, holds at most kByteLimit bytes; true if it has grown past them. The
+// size is looked at every 10 ms, so the file may grow past the limit by what
+// the program writes in that time.
 bool waitFor(HANDLE process, HANDLE file) {
     const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -185,6 +240,8 @@ std::string readBack(HANDLE file) {
 
 }  // namespace
 
+// The program runs in a job of its own, which is ended, with whatever the
+// program started, when the run is killed or the test throws.
 // Output::Closed gives the program no standard output handle at all;
 // Output::UnwritableFile a handle to a file that may only be read. There is
 // no cap on a file: `cap` must be kByteLimit.
@@ -204,22 +261,21 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     }
     Pipe err;
     Pipe out;
-    Handle outFile;
-    HANDLE outHandle = nullptr;
-    if (output == Output::Pipe || output == Output::BrokenPipe) {
-        if (output == Output::BrokenPipe) {
-            out.read.reset();
-        }
-        outHandle = out.write.get();
-    } else if (output == Output::File || output == Output::UnwritableFile) {
-        outFile.reset(temporaryFile(output == Output::File));
-        outHandle = outFile.get();
+    if (output != Output::Pipe) {
+        out.read.reset();
     }
-    inherit(in.read);
-    inherit(err.write);
-    if (outHandle != nullptr &&
-        SetHandleInformation(outHandle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == 0) {
-        fail("SetHandleInformation");
+    Handle outFile;
+    if (output == Output::File || output == Output::UnwritableFile) {
+        outFile.reset(temporaryFile(output == Output::File));
+    }
+    if (output != Output::Pipe && output != Output::BrokenPipe) {
+        out.write.reset();
+    }
+    const HANDLE outHandle = outFile.get() != nullptr ? outFile.get() : out.write.get();
+    inherit(in.read.get());
+    inherit(err.write.get());
+    if (outHandle != nullptr) {
+        inherit(outHandle);
     }
 
     std::string commandLine = quoted(program);
@@ -233,13 +289,15 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     startup.hStdInput = in.read.get();
     startup.hStdOutput = outHandle;
     startup.hStdError = err.write.get();
+    const Handle job(killingJob());
+    Readers readers(job.get());
     PROCESS_INFORMATION started{};
     // Under wine, CreateProcess has failed with ERROR_INTERNAL_ERROR, before
     // any program started (twice in some hundred runs of the suite, each the
     // first after a build): such a start is tried again.
     for (int attempt = 1;; ++attempt) {
-        if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, &block[0],
-                           nullptr, &startup, &started) != 0) {
+        if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                           CREATE_SUSPENDED, &block[0], nullptr, &startup, &started) != 0) {
             break;
         }
         if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) {
@@ -249,41 +307,41 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     }
     const Handle process(started.hProcess);
     const Handle thread(started.hThread);
+    if (AssignProcessToJobObject(job.get(), process.get()) == 0) {
+        TerminateProcess(process.get(), 1);
+        fail("AssignProcessToJobObject");
+    }
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        fail("ResumeThread");
+    }
     // The program holds its own copies now: the pipes end when it does.
     err.write.reset();
     out.write.reset();
 
     Outcome result;
-    std::atomic<bool> flooded{false};
-    std::thread errReader(readAll, err.read.get(), std::ref(result.err), std::ref(flooded),
-                          process.get());
-    std::thread outReader;
+    readers.start(err.read.get(), result.err);
     if (out.read.get() != nullptr) {
-        outReader = std::thread(readAll, out.read.get(), std::ref(result.out), std::ref(flooded),
-                                process.get());
+        readers.start(out.read.get(), result.out);
     }
     const bool grown = waitFor(process.get(), outFile.get());
     const DWORD waited = WaitForSingleObject(process.get(), 0);
     if (waited != WAIT_OBJECT_0) {
-        TerminateProcess(process.get(), 1);
+        TerminateJobObject(job.get(), 1);
         WaitForSingleObject(process.get(), INFINITE);
     }
-    errReader.join();
-    if (outReader.joinable()) {
-        outReader.join();
-    }
+    readers.join();
     DWORD status = 0;
     if (GetExitCodeProcess(process.get(), &status) == 0) {
         fail("GetExitCodeProcess");
     }
-    if (flooded || grown) {
+    if (readers.flooded() || grown) {
         result.end = End{End::Kind::Flooded, 0};
     } else if (waited != WAIT_OBJECT_0) {
         result.end = End{End::Kind::TimedOut, 0};
     } else {
         result.end = exited(static_cast<int>(status));
     }
-    if (output == Output::File || output == Output::UnwritableFile) {
+    if (outFile.get() != nullptr) {
         result.out = readBack(outFile.get());
     }
     DWORD unread = 0;

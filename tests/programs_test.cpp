@@ -12,14 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "program_run.h"
@@ -32,16 +28,6 @@ using program_run::kByteLimit;
 using program_run::Outcome;
 using program_run::Output;
 using program_run::run;
-
-// The whole of the file at `path`; throws if it cannot be read.
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    if (!(file && text << file.rdbuf())) {
-        throw std::system_error(errno, std::generic_category(), "cannot read " + path);
-    }
-    return text.str();
-}
 
 #ifdef _WIN32
 // Each line end as the text streams of Windows write it.
@@ -93,7 +79,8 @@ struct Case {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-const std::string kReport = readFile(REGISTRU_REPORT_PATH);
+// The five lines registru prints (tests/registru_report.txt).
+const std::string kReport = REGISTRU_REPORT;
 // Why a case has no check of its standard output.
 const std::nullopt_t kNoOneReads = std::nullopt;  // the pipe's reading end is closed
 const std::nullopt_t kNoOutput = std::nullopt;    // the program has no standard output

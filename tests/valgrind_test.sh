@@ -15,7 +15,7 @@ program=$4
 rm -rf "$work"
 mkdir -p "$work"
 status=0
-bounded 60 $((1024 * 1024)) "$work/out" "$work/err" "$valgrind" --leak-check=full \
+bounded 30 $((1024 * 1024)) "$work/out" "$work/err" "$valgrind" --leak-check=full \
     --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=99 "$program" ||
     status=$?
 if ((status != 0)); then
