@@ -1,0 +1,39 @@
+# Starts or stops the wine server of the prefix WINEPREFIX, WINESERVER, and
+# with it every wine process of that prefix.
+#
+# ACTION=start: starts a server that stays 30 s after the last wine process
+# has ended, rather than wine's own 3 s, so that the test discovery of a build
+# and the tests after it start wine once, not once a program; then makes the
+# prefix, if it is new, with wineboot run through EMULATOR, and touches STAMP.
+# A server already running is no fault: it is the one the programs use. Both
+# run with files, not pipes, for their streams: wine's own processes, which
+# outlive them, would hold a pipe open, and the build would wait on it.
+# ACTION=stop: ends every wine process of the prefix and waits until they
+# have gone. No server running is no fault: then there is nothing to end.
+set(env ${CMAKE_COMMAND} -E env WINEPREFIX=${WINEPREFIX})
+if(ACTION STREQUAL "start")
+  file(MAKE_DIRECTORY ${WINEPREFIX})
+  execute_process(COMMAND ${env} ${WINESERVER} -p30
+    INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+  execute_process(COMMAND ${EMULATOR} wineboot --init
+    INPUT_FILE /dev/null OUTPUT_FILE ${STAMP}.log ERROR_FILE ${STAMP}.log
+    RESULT_VARIABLE booted)
+  if(NOT booted EQUAL 0)
+    file(READ ${STAMP}.log log)
+    message(FATAL_ERROR "wineboot --init: ${booted}\n${log}")
+  endif()
+  file(TOUCH ${STAMP})
+elseif(ACTION STREQUAL "stop")
+  execute_process(COMMAND ${env} ${WINESERVER} -k RESULT_VARIABLE killed ERROR_QUIET)
+  execute_process(COMMAND ${env} ${WINESERVER} -w RESULT_VARIABLE waited)
+  if(NOT waited EQUAL 0)
+    message(FATAL_ERROR "${WINESERVER} -w: ${waited}")
+  endif()
+  if(killed EQUAL 0)
+    message(STATUS "ended the wine processes of ${WINEPREFIX}")
+  else()
+    message(STATUS "no wine process of ${WINEPREFIX} was running")
+  endif()
+else()
+  message(FATAL_ERROR "ACTION must be start or stop, not '${ACTION}'")
+endif()
