@@ -1,5 +1,7 @@
 # Starts or stops the wine server of the prefix WINEPREFIX, WINESERVER, and
-# with it every wine process of that prefix.
+# with it every wine process of that prefix. The server keeps its socket in
+# the temporary folder WINETMPDIR, as every wine program of the prefix is
+# told to, which finds it there.
 #
 # ACTION=start: starts a server that stays 30 s after the last wine process
 # has ended, rather than wine's own 3 s, so that the test discovery of a build
@@ -10,9 +12,9 @@
 # outlive them, would hold a pipe open, and the build would wait on it.
 # ACTION=stop: ends every wine process of the prefix and waits until they
 # have gone. No server running is no fault: then there is nothing to end.
-set(env ${CMAKE_COMMAND} -E env WINEPREFIX=${WINEPREFIX})
+set(env ${CMAKE_COMMAND} -E env WINEPREFIX=${WINEPREFIX} TMPDIR=${WINETMPDIR})
 if(ACTION STREQUAL "start")
-  file(MAKE_DIRECTORY ${WINEPREFIX})
+  file(MAKE_DIRECTORY ${WINEPREFIX} ${WINETMPDIR})
   execute_process(COMMAND ${env} ${WINESERVER} -p30
     INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
   execute_process(COMMAND ${EMULATOR} wineboot --init

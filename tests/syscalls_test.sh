@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs PROGRAM and the least program LEAST under strace, each in WORK_DIR
+# (made afresh), in an empty folder of it, children followed, and fails unless PROGRAM makes no kind of
+# system call that LEAST does not make (so no sleep, no process of its own,
+# no socket) and names no file that LEAST does not name, its own path aside
+# (so it opens, makes or looks up no file of its own). Each run is bounded in
+# time and bytes; the trace of each must show the run's writes, so that an
+# empty trace never passes.
+# Usage: syscalls_test.sh STRACE WORK_DIR LEAST PROGRAM
+set -euo pipefail
+strace=$1
+work=$2
+least=$3
+program=$4
+# shellcheck source-path=SCRIPTDIR source=bounded.sh
+. "$(dirname "$0")/bounded.sh"
+
+# trace NAME PATH: runs PATH under strace twice in the work folder, and writes
+# the kinds of call it made to NAME.calls and the files it named, but for the
+# first, its own execve, to NAME.files, each sorted, one a line.
+trace() {
+    local name=$1 path=$2 status=0
+    (cd "$work/run" && bounded 10 $((1024 * 1024)) "$work/$name.out" "$work/$name.err" \
+        "$strace" -f -qq -e signal=none -o "$work/$name.trace" "$path") || status=$?
+    (cd "$work/run" && bounded 10 $((1024 * 1024)) /dev/null "$work/$name.file-err" \
+        "$strace" -f -qq -e signal=none -e trace=%file -o "$work/$name.file-trace" "$path") ||
+        status=$?
+    if ((status != 0)) || ! grep -q ' write(1, ' "$work/$name.trace"; then
+        cat "$work/$name.err" "$work/$name.file-err" >&2
+        echo "syscalls_test: $path under strace: exit status $status, and no write seen" >&2
+        exit 1
+    fi
+    # Each line is "PID NAME(ARGUMENTS) = RESULT"; a path is a call's first
+    # quoted argument.
+    sed -nE 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$work/$name.trace" | sort -u >"$work/$name.calls"
+    sed -nE '2,$ s/^[0-9]+ +[a-z0-9_]+\([^"]*("([^"\\]|\\.)*").*/\1/p' "$work/$name.file-trace" |
+        sort -u >"$work/$name.files"
+}
+
+rm -rf "$work"
+mkdir -p "$work/run"
+trace least "$least"
+trace program "$program"
+failed=0
+calls=$(comm -23 "$work/program.calls" "$work/least.calls" | paste -sd '|')
+if [[ -n $calls ]]; then
+    echo "$program makes system calls that the least program does not:" >&2
+    grep -E "^[0-9]+ +($calls)\(" "$work/program.trace" | head -20 >&2
+    failed=1
+fi
+files=$(comm -23 "$work/program.files" "$work/least.files")
+if [[ -n $files ]]; then
+    echo "$program names files that the least program does not:" >&2
+    echo "$files" | head -20 >&2
+    failed=1
+fi
+((failed == 0)) && echo "$program: $(wc -l <"$work/program.calls") kinds of system call and" \
+    "$(wc -l <"$work/program.files") files named, all of them the least program's too"
+exit $failed
