@@ -1,7 +1,7 @@
 # Starts or stops the wine server of the prefix WINEPREFIX, WINESERVER, and
-# with it every wine process of that prefix. The server keeps its socket in
-# the temporary folder WINETMPDIR, as every wine program of the prefix is
-# told to, which finds it there.
+# with it every wine process of that prefix. The server keeps its socket
+# under the temporary folder WINETMPDIR: a wine program finds it only with
+# the same TMPDIR, which the emulator gives every program.
 #
 # ACTION=start: starts a server that stays 30 s after the last wine process
 # has ended, rather than wine's own 3 s, so that the test discovery of a build
