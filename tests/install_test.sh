@@ -105,11 +105,12 @@ for name in registru Salut; do
         echo "install_test: --strip left symbols or debug sections in $program" >&2
         exit 1
     fi
-    if [ "$suffix" = .exe ] &&
-        ! "$objdump" -p "$root/bin/$program" | grep -q '^Subsystem[[:space:]].*(Windows CUI)$'; then
-        echo "install_test: $program is not a console program:" >&2
-        "$objdump" -p "$root/bin/$program" | grep '^Subsystem' >&2
-        exit 1
+    if [ "$suffix" = .exe ]; then
+        subsystem=$("$objdump" -p "$root/bin/$program" | grep '^Subsystem[[:space:]]' || true)
+        if [[ $subsystem != *"(Windows CUI)" ]]; then
+            echo "install_test: $program is not a console program: '$subsystem'" >&2
+            exit 1
+        fi
     fi
 done
 
