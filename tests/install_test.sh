@@ -93,7 +93,15 @@ stripped() {
         echo "install_test: $objdump cannot read $1" >&2
         exit 1
     fi
-    grep -qx 'no symbols' <<<"$table" && ! grep -q ' \.debug' <<<"$headers"
+    # The lines after the table's title, which GNU objdump makes "no symbols"
+    # for an empty table and llvm-objdump leaves out.
+    symbols=$(awk 'listed && NF && $0 != "no symbols" { n++ } /^SYMBOL TABLE:/ { listed = 1 }
+        END { print listed ? n + 0 : "none" }' <<<"$table")
+    if [ "$symbols" = none ]; then
+        echo "install_test: $objdump -t shows no symbol table for $1" >&2
+        exit 1
+    fi
+    [ "$symbols" = 0 ] && ! grep -q ' \.debug' <<<"$headers"
 }
 for name in registru Salut; do
     program=$name$suffix

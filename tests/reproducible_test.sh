@@ -8,7 +8,10 @@
 # its link, would tell them apart: the second build links in a later second
 # than the first.
 # The copy holds what a build of the programs alone reads: the files at the
-# top of SOURCE_DIR and its cmake/ folder.
+# top of SOURCE_DIR and its cmake/ folder. make cannot build sources whose
+# path holds a ':', so under a Makefiles generator in such a folder both
+# builds are of SOURCE_DIR itself, in folders of their own, and only the
+# build folders' paths differ.
 # Usage: reproducible_test.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE CONFIG SUFFIX
 set -euo pipefail
 cmake=$1
@@ -19,20 +22,31 @@ cache=$5
 config=$6
 suffix=${7-}
 
+copies=yes
+if [[ $generator == *Makefiles* && $work == *:* ]]; then
+    copies=no
+fi
+
 # build FOLDER: copies the sources into FOLDER/src and builds them in
-# FOLDER/src/build/run, installed into FOLDER/prefix, where the programs
-# stand under any generator.
+# FOLDER/src/build/run (or builds SOURCE_DIR in FOLDER/build/run), installed
+# into FOLDER/prefix, where the programs stand under any generator.
 build() {
-    local folder=$1 tree=$1/src
-    mkdir -p "$tree"
-    find "$source" -maxdepth 1 -type f -exec cp -p {} "$tree" \;
-    cp -Rp "$source/cmake" "$tree"
+    local folder=$1 tree=$1/src run=$1/src/build/run
+    if [ "$copies" = yes ]; then
+        mkdir -p "$tree"
+        find "$source" -maxdepth 1 -type f -exec cp -p {} "$tree" \;
+        cp -Rp "$source/cmake" "$tree"
+    else
+        tree=$source
+        run=$folder/build/run
+        mkdir -p "$folder"
+    fi
     if ! {
-        "$cmake" -S "$tree" -B "$tree/build/run" -G "$generator" -C "$cache" \
+        "$cmake" -S "$tree" -B "$run" -G "$generator" -C "$cache" \
             -DCMAKE_BUILD_TYPE="$config" -DBUILD_TESTING=OFF &&
             { [ -z "${after-}" ] || wait_for_second_after "$after"; } &&
-            "$cmake" --build "$tree/build/run" --config "$config" &&
-            "$cmake" --install "$tree/build/run" --config "$config" --prefix "$folder/prefix"
+            "$cmake" --build "$run" --config "$config" &&
+            "$cmake" --install "$run" --config "$config" --prefix "$folder/prefix"
     } >"$folder.log" 2>&1; then
         cat "$folder.log" >&2
         echo "reproducible: building in $folder failed" >&2
@@ -63,4 +77,9 @@ for program in "registru$suffix" "Salut$suffix"; do
     fi
 done
 rm -rf "$work"
-echo "registru$suffix and Salut$suffix: the same bytes from two folders, built in two seconds"
+if [ "$copies" = yes ]; then
+    from="two copies of the sources"
+else
+    from="the sources, in two build folders (make cannot build copies under a ':')"
+fi
+echo "registru$suffix and Salut$suffix: the same bytes from $from, built in two seconds"
