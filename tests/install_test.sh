@@ -1,27 +1,39 @@
 #!/usr/bin/env bash
-# Installs the build's configuration CONFIG, each of its install COMPONENTS
-# (a ;-list) in turn, into a prefix under WORK_DIR whose path holds a space,
-# and checks that the prefix then holds the two programs and nothing else,
-# folders included; that both run from there as built, through EMULATOR
-# where one is given (a cross build's), registru printing what REPORT holds
-# and Salut what GREETING holds; and that the README's uninstall, given each
-# component's manifest, takes both away.
+# Installs the build's configuration CONFIG with --strip, each of its install
+# COMPONENTS (a ;-list) in turn, staged through DESTDIR into a prefix under
+# WORK_DIR whose path holds a space, and checks that
+# - nothing lands outside the prefix;
+# - the prefix then holds what the install rules should put there and nothing
+#   else, folders included: the two programs, their manual pages and the
+#   docs on Linux, the programs and the licence on Windows;
+# - the programs are stripped, as the ones in BUILT_DIR are not, and on
+#   Windows are console programs, which is what OBJDUMP reads;
+# - on Linux the pages are the tree's, under SOURCE_DIR, compressed with
+#   neither a time nor a name in their gzip header;
+# - both programs run from there, through EMULATOR where one is given (a
+#   cross build's), registru printing what REPORT holds and Salut what
+#   GREETING holds;
+# - the README's uninstall, given each component's manifest with the stage
+#   before each path, takes all away.
 # Installing by component writes install_manifest_COMPONENT.txt, which is the
 # test's alone and is removed, and leaves install_manifest.txt, which names
 # what a user installed, untouched.
 # SUFFIX is the programs' file name suffix: .exe on Windows, and none elsewhere.
-# Usage: install_test.sh CMAKE BUILD_DIR CONFIG WORK_DIR SUFFIX REPORT GREETING COMPONENTS
-#        [EMULATOR...]
+# Usage: install_test.sh CMAKE BUILD_DIR CONFIG WORK_DIR OBJDUMP SOURCE_DIR BUILT_DIR SUFFIX
+#        REPORT GREETING COMPONENTS [EMULATOR...]
 set -euo pipefail
 cmake=$1
 build=$2
 config=$3
 work=$4
-suffix=$5
-report=$6
-greeting=$7
-IFS=';' read -r -a components <<<"$8"
-shift 8
+objdump=$5
+source=$6
+built=$7
+suffix=$8
+report=$9
+greeting=${10}
+IFS=';' read -r -a components <<<"${11}"
+shift 11
 emulator=("$@")
 # shellcheck source-path=SCRIPTDIR source=bounded.sh
 . "$(dirname "$0")/bounded.sh"
@@ -36,19 +48,91 @@ for component in "${components[@]}"; do
 done
 trap 'rm -f "${manifests[@]}"' EXIT
 rm -rf "$work"
+stage="$work/stage"
 prefix="$work/prefix dir"
-mkdir -p "$prefix"
+mkdir -p "$stage"
 
 for component in "${components[@]}"; do
-    "$cmake" --install "$build" --config "$config" --component "$component" \
-        --prefix "$prefix" >"$work/install.log"
+    DESTDIR=$stage "$cmake" --install "$build" --config "$config" --component "$component" \
+        --prefix "$prefix" --strip >"$work/install.log"
 done
 
-installed=$(cd "$prefix" && find . -mindepth 1 | LC_ALL=C sort)
-expected=$(printf '%s\n' ./bin "./bin/Salut$suffix" "./bin/registru$suffix" | LC_ALL=C sort)
+# What the stage holds outside the prefix, but the folders that lead to it.
+outside=$(cd "$stage" && find . -mindepth 1 | while IFS= read -r path; do
+    case ${path#.} in
+        "$prefix" | "$prefix"/*) ;;
+        *) [[ -d $path && $prefix/ == "${path#.}"/* ]] || echo "${path#.}" ;;
+    esac
+done)
+if [ -n "$outside" ]; then
+    printf 'the install put, outside its prefix %s:\n%s\n' "$prefix" "$outside" >&2
+    exit 1
+fi
+root=$stage$prefix
+
+if [ "$suffix" = .exe ]; then
+    wanted=(./bin ./bin/Salut.exe ./bin/registru.exe ./LICENSE.txt)
+else
+    wanted=(./bin ./bin/Salut ./bin/registru ./share ./share/man ./share/man/man1
+        ./share/man/man1/registru.1.gz ./share/man/man1/Salut.1.gz
+        ./share/doc ./share/doc/registru ./share/doc/registru/copyright
+        ./share/doc/registru/changelog.gz)
+fi
+installed=$(cd "$root" && find . -mindepth 1 | LC_ALL=C sort)
+expected=$(printf '%s\n' "${wanted[@]}" | LC_ALL=C sort)
 if [ "$installed" != "$expected" ]; then
     printf 'installed:\n%s\nexpected:\n%s\n' "$installed" "$expected" >&2
     exit 1
+fi
+
+# stripped FILE: succeeds if OBJDUMP finds no symbol table and no debug
+# section in FILE; fails, saying so, if it cannot read it.
+stripped() {
+    local table headers
+    if ! table=$("$objdump" -t "$1") || ! headers=$("$objdump" -h "$1"); then
+        echo "install_test: $objdump cannot read $1" >&2
+        exit 1
+    fi
+    # The lines after the table's title, which GNU objdump makes "no symbols"
+    # for an empty table and llvm-objdump leaves out.
+    symbols=$(awk 'listed && NF && $0 != "no symbols" { n++ } /^SYMBOL TABLE:/ { listed = 1 }
+        END { print listed ? n + 0 : "none" }' <<<"$table")
+    if [ "$symbols" = none ]; then
+        echo "install_test: $objdump -t shows no symbol table for $1" >&2
+        exit 1
+    fi
+    [ "$symbols" = 0 ] && ! grep -q ' \.debug' <<<"$headers"
+}
+for name in registru Salut; do
+    program=$name$suffix
+    if stripped "$built/$program"; then
+        echo "install_test: the built $program has no symbols: nothing to see stripped" >&2
+        exit 1
+    fi
+    if ! stripped "$root/bin/$program"; then
+        echo "install_test: --strip left symbols or debug sections in $program" >&2
+        exit 1
+    fi
+    if [ "$suffix" = .exe ]; then
+        subsystem=$("$objdump" -p "$root/bin/$program" | grep '^Subsystem[[:space:]]' || true)
+        if [[ $subsystem != *"(Windows CUI)" ]]; then
+            echo "install_test: $program is not a console program: '$subsystem'" >&2
+            exit 1
+        fi
+    fi
+done
+
+if [ "$suffix" != .exe ]; then
+    for page in registru.1 Salut.1; do
+        file=$root/share/man/man1/$page.gz
+        # Bytes 4 to 8 hold the time, byte 3 the flags: a name would be 0x08.
+        header=$(od -An -tx1 -N8 "$file" | tr -d ' \n')
+        if [ "$header" != 1f8b080000000000 ]; then
+            echo "install_test: $page.gz: gzip header $header, not one with no time or name" >&2
+            exit 1
+        fi
+        gzip -dc "$file" | cmp - "$source/$page"
+    done
 fi
 
 # run NAME EXPECTED ARGS...: runs the installed NAME, which must print EXPECTED.
@@ -56,7 +140,7 @@ run() {
     local name=$1 expected=$2
     shift 2
     if ! bounded 10 $((1024 * 1024)) "$work/$name.out" "$work/$name.err" \
-        "${emulator[@]}" "$prefix/bin/$name$suffix" "$@"; then
+        "${emulator[@]}" "$root/bin/$name$suffix" "$@"; then
         cat "$work/$name.err" >&2
         echo "install_test: the installed $name failed" >&2
         exit 1
@@ -66,13 +150,18 @@ run() {
 run registru "$report" ignored arguments
 run Salut "$greeting"
 
+# The README's uninstall, with each path under the stage: a manifest names
+# the paths the files will have once the stage is in place.
 for manifest in "${manifests[@]}"; do
-    xargs -d '\n' rm -- <"$manifest"
+    while IFS= read -r path || [ -n "$path" ]; do
+        rm -- "$stage$path"
+    done <"$manifest"
 done
-left=$(cd "$prefix" && find . -mindepth 1 ! -type d)
+left=$(cd "$stage" && find . -mindepth 1 ! -type d)
 if [ -n "$left" ]; then
     printf 'the uninstall left:\n%s\n' "$left" >&2
     exit 1
 fi
 rm -rf "$work"
-echo "installed bin/registru and bin/Salut alone; both print what they should; uninstalled"
+echo "installed, stripped and within the prefix: ${wanted[*]}; both programs print what they" \
+    "should; uninstalled"
