@@ -12,9 +12,15 @@
 // gives: Windows writes its text streams with CRLF line ends, and has no
 // SIGPIPE, so a write to a pipe that no one reads fails and is reported.
 
+#ifdef REGISTRU_LOCALE_PATH
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <locale>
@@ -22,7 +28,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <utility>
+#include <thread>
 #include <vector>
 
 #include "program_run.h"
@@ -219,35 +225,40 @@ const std::vector<Condition> kConditions = {
 // clang-format on
 
 #ifdef REGISTRU_LOCALE_PATH
-// The decimal mark of the locale that `environment` chooses, as this process,
-// a program of the same build, finds it with those variables set; 0 if it
-// finds no such locale.
-// NOLINTBEGIN(concurrency-mt-unsafe): the tests run on one thread
+// The decimal mark of the locale that `environment` chooses, as a program of
+// this build finds it: a child of this process looks, with those variables
+// set, and exits with it; 0 if it finds no such locale, or does not say.
 char decimalMark(const std::vector<std::string>& environment) {
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    for (const std::string& variable : environment) {
-        const std::string name = variable.substr(0, variable.find('='));
-        const char* value = std::getenv(name.c_str());
-        saved.emplace_back(name,
-                           value == nullptr ? std::nullopt : std::optional<std::string>(value));
-        setenv(name.c_str(), variable.substr(name.size() + 1).c_str(), 1);
-    }
-    char mark = 0;
-    try {
-        mark = std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point();
-    } catch (const std::runtime_error&) {
-        // No such locale.
-    }
-    for (const auto& [name, value] : saved) {
-        if (value) {
-            setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            unsetenv(name.c_str());
+    const pid_t child = fork();
+    if (child == 0) {
+        for (const std::string& variable : environment) {
+            const std::string name = variable.substr(0, variable.find('='));
+            // NOLINTNEXTLINE(concurrency-mt-unsafe): the child has one thread
+            setenv(name.c_str(), variable.substr(name.size() + 1).c_str(), 1);
         }
+        char mark = 0;
+        try {
+            mark = std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point();
+        } catch (const std::runtime_error&) {
+            // No such locale.
+        }
+        _exit(static_cast<unsigned char>(mark));
     }
-    return mark;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + program_run::kTimeLimit;
+    while (child > 0 && waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (child < 0 || !WIFEXITED(status)) {
+        return 0;
+    }
+    return static_cast<char>(WEXITSTATUS(status));
 }
-// NOLINTEND(concurrency-mt-unsafe)
 #endif
 
 // A program and what it writes.
