@@ -8,15 +8,21 @@
 //
 // Every run is bounded: it is killed once it has run for kTimeLimit or written
 // more than kByteLimit bytes on either stream, and both streams are read as
-// they come. Its standard input is a pipe that holds kInput and stays open
-// while it runs, so a program that reads it is seen, and one that waits for
-// its end is killed.
+// they come. Its standard input holds kInput, and stays open while it runs,
+// so a program that reads it is seen, and one that waits for its end is
+// killed. It works in a new, empty folder of its own, made in the current
+// one and removed after it, with whatever it holds. A run ends with every
+// process that the program started: whatever is still running once the
+// program has ended is killed, by its process, and the run says so.
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace program_run {
@@ -42,6 +48,16 @@ enum class Output {
     File,            // a new file that goes with the run; on POSIX it takes at most `cap` bytes
     UnwritableFile,  // a file the program may not write to
 };
+
+// What the program's standard input is. Either way it holds kInput.
+enum class Input {
+    Pipe,
+    Terminal,  // POSIX only: a pseudo-terminal, kInput a line typed on it
+};
+
+// The program's environment: this process's own (std::nullopt), or exactly
+// the variables given, as NAME=value.
+using Environment = std::optional<std::vector<std::string>>;
 
 // How a run ended.
 struct End {
@@ -75,16 +91,59 @@ struct Outcome {
     End end;
     std::string out;  // what the program wrote to a pipe or a file: nothing for the others
     std::string err;
-    std::size_t unreadInput = 0;  // bytes of kInput still in the pipe after the run
+    std::size_t unreadInput = 0;  // bytes of kInput still unread after the run
+    // Whether a process it started was still running once it had ended.
+    bool leftRunning = false;
+    std::vector<std::string> leftInFolder;  // the names of what it left in its folder
 };
 
-// Runs `program` with `args` and the environment changes `env` (NAME=value),
-// kInput on its standard input, its standard error on a pipe and its standard
-// output as `output` says. In a cross build for a POSIX system the program
-// runs through the build's emulator; on Windows it is started directly.
-// Throws std::system_error when the run cannot be set up.
+// Runs `program` with `args` in `environment`, with kInput on its standard
+// input as `input` says, its standard error on a pipe and its standard output
+// as `output` says. In a cross build for a POSIX system the program runs
+// through the build's emulator; on Windows it is started directly.
+// Throws std::system_error when the run cannot be set up or ended.
 Outcome run(const std::string& program, const std::vector<std::string>& args, Output output,
-            std::size_t cap = kByteLimit, const std::vector<std::string>& env = {});
+            std::size_t cap = kByteLimit, const Environment& environment = std::nullopt,
+            Input input = Input::Pipe);
+
+// The folder a run works in, which both ways make the same: new and empty, in
+// the current folder; removed, with whatever it holds, when this goes out of
+// scope, so that a test that throws leaves none.
+class WorkingFolder {
+public:
+    WorkingFolder() {
+        for (int n = 1;; ++n) {
+            folder = "program-run-" + std::to_string(n);
+            // Made only if it was not there: another test, or one killed
+            // before it could remove its own, may have taken a name.
+            if (std::filesystem::create_directory(folder)) {
+                return;
+            }
+        }
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+    ~WorkingFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    // Its path, relative to the current folder.
+    const std::filesystem::path& path() const { return folder; }
+    // The names of what it holds.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            // UTF-8 whatever the system's own encoding of names.
+            const auto name = entry.path().filename().u8string();
+            names.emplace_back(name.begin(), name.end());
+        }
+        return names;
+    }
+
+private:
+    std::filesystem::path folder;
+};
 
 }  // namespace program_run
 

@@ -1,23 +1,34 @@
 // Starts a program on a POSIX system: fork, then exec, with the standard
-// streams set up in between.
+// streams and the working folder set up in between.
+//
+// This process is a child subreaper (Linux): a process that the program
+// starts and leaves running when it ends is handed to this one, whatever it
+// did with process groups or sessions, and so can be seen and killed.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "program_run.h"
@@ -27,6 +38,10 @@ namespace program_run {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How long the processes that a run leaves may take to end once killed.
+constexpr std::chrono::seconds kKillLimit{2};
 
 // The words that go before a built program's path to run it: the emulator's,
 // in a cross build that needs one, and none otherwise.
@@ -45,6 +60,8 @@ public:
     ~Fd() { reset(); }
 
     int get() const { return fd; }
+    // Gives the descriptor up, unclosed.
+    int release() { return std::exchange(fd, -1); }
     void reset(int other = -1) {
         if (fd >= 0) {
             close(fd);
@@ -69,6 +86,68 @@ struct Pipe {
     }
 };
 
+// Bytes that `fd` holds for a reader now.
+std::size_t readable(int fd) {
+    int n = 0;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares ioctl variadic
+    if (ioctl(fd, FIONREAD, &n) != 0) {
+        fail("ioctl FIONREAD");
+    }
+    return static_cast<std::size_t>(n);
+}
+
+// A run's standard input, holding kInput: the reading end of a pipe whose
+// writing end stays open, or a pseudo-terminal on whose other side kInput
+// has been typed, as a line.
+class Stdin {
+public:
+    explicit Stdin(Input input) {
+        if (input == Input::Terminal) {
+            openTerminal();
+        } else {
+            Pipe pipe;
+            program.reset(pipe.read.release());
+            other.reset(pipe.write.release());
+        }
+        if (write(other.get(), kInput.data(), kInput.size()) !=
+            static_cast<ssize_t>(kInput.size())) {
+            fail("write the standard input");
+        }
+        // A terminal passes on what is typed a little later.
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
+        while (unread() != kInput.size()) {
+            if (Clock::now() >= deadline) {
+                errno = ETIMEDOUT;
+                fail("the standard input does not hold what was written");
+            }
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+    }
+
+    // What the program gets as its standard input.
+    int fd() const { return program.get(); }
+    // The bytes of kInput that no one has read.
+    std::size_t unread() const { return readable(program.get()); }
+
+private:
+    void openTerminal() {
+        other.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        std::array<char, 128> name{};
+        if (other.get() < 0 || grantpt(other.get()) != 0 || unlockpt(other.get()) != 0 ||
+            ptsname_r(other.get(), name.data(), name.size()) != 0) {
+            fail("open a pseudo-terminal");
+        }
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open variadic
+        program.reset(open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (program.get() < 0) {
+            fail("open " + std::string(name.data()));
+        }
+    }
+
+    Fd program;
+    Fd other;  // the pipe's writing end, or the terminal's controlling side
+};
+
 // Opens an empty file in memory, which goes when its last descriptor closes
 // and so outlives no run, even a killed one; the caller owns the descriptor.
 // With `sealed`, every write to it fails with EPERM.
@@ -83,24 +162,6 @@ int memoryFile(bool sealed) {
         fail("fcntl F_ADD_SEALS");
     }
     return fd;
-}
-
-// This process's environment with each NAME=value of `changes` set in it.
-std::vector<std::string> environment(const std::vector<std::string>& changes) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable = *entry;
-        const std::string name = variable.substr(0, variable.find('='));
-        bool changed = false;
-        for (const std::string& change : changes) {
-            changed = changed || change.compare(0, name.size() + 1, name + "=") == 0;
-        }
-        if (!changed) {
-            env.push_back(variable);
-        }
-    }
-    env.insert(env.end(), changes.begin(), changes.end());
-    return env;
 }
 
 // Pointers to the words, and a null after them, as exec takes them.
@@ -123,6 +184,145 @@ End endOf(int status) {
     return exited(WEXITSTATUS(status));
 }
 
+// Reaps each child of this process that has ended; true once it has none.
+bool reapEnded() {
+    for (;;) {
+        int status = 0;
+        const pid_t pid = waitpid(-1, &status, WNOHANG);
+        if (pid == 0) {
+            return false;
+        }
+        if (pid < 0 && errno == ECHILD) {
+            return true;
+        }
+        if (pid < 0 && errno != EINTR) {
+            fail("waitpid");
+        }
+    }
+}
+
+// The pids of this process's children, from what /proc lists for each of its
+// threads: a process handed over to it is the child of one of them.
+std::vector<pid_t> children() {
+    std::vector<pid_t> pids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t pid = 0; list >> pid;) {
+            pids.push_back(pid);
+        }
+    }
+    return pids;
+}
+
+// Kills each child of this process by its pid, and reaps it, until it has
+// none left: a child killed hands its own children on to this process. False
+// if some are still there at `deadline`.
+bool endChildren(Clock::time_point deadline) {
+    while (!reapEnded()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        for (const pid_t pid : children()) {
+            kill(pid, SIGKILL);
+        }
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    return true;
+}
+
+// Whether an orphan is handed to this process: a child that starts a
+// grandchild and ends at once, while the grandchild waits for `hold` to close,
+// must leave the grandchild a child of this process.
+bool adoptsOrphans() {
+    Pipe hold;
+    const pid_t child = fork();
+    if (child < 0) {
+        fail("fork");
+    }
+    if (child == 0) {
+        if (fork() == 0) {
+            close(hold.write.get());
+            char byte = 0;
+            static_cast<void>(read(hold.read.get(), &byte, 1));
+        }
+        _exit(0);
+    }
+    const Clock::time_point deadline = Clock::now() + kKillLimit;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    const bool adopted = !reapEnded();
+    hold.write.reset();  // the grandchild ends
+    if (adopted && !endChildren(Clock::now() + kKillLimit)) {
+        errno = ETIMEDOUT;
+        fail("end the processes of a probe");
+    }
+    return adopted;
+}
+
+// Makes this process a child subreaper, once. Under an emulator that does not
+// pass that request on to the kernel (qemu-user), the tests are started by a
+// launcher that made their process one before it started the emulator
+// (tests/CMakeLists.txt); a probe shows whether it did.
+void becomeReaper() {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): Linux declares prctl variadic
+    static const bool reaper = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0 || adoptsOrphans();
+    if (!reaper) {
+        errno = ENOTSUP;
+        fail("this process is no child subreaper: it cannot see what a run leaves running");
+    }
+}
+
+// A started program, the leader of a process group of its own. Unless it has
+// ended, it is killed, with all it started, when this goes out of scope, so
+// that a run outlives no test that throws.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid(pid) {}
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (!over) {
+            try {
+                static_cast<void>(stop());
+            } catch (const std::exception&) {
+                // The test has failed already, and a destructor cannot say more.
+            }
+        }
+    }
+
+    // Whether the program has ended; reaps it if it has just now.
+    bool ended() {
+        int status = 0;
+        const pid_t reaped = over ? 0 : waitpid(pid, &status, WNOHANG);
+        if (reaped == pid) {
+            over = true;
+            end = endOf(status);
+        } else if (reaped < 0 && errno != EINTR) {
+            fail("waitpid");
+        }
+        return over;
+    }
+    // How the program ended.
+    End ending() const { return end; }
+
+    // Kills the program, by its pid and by its group, and all this process
+    // has as children, and reaps them; false if some are still there after
+    // kKillLimit.
+    bool stop() {
+        kill(pid, SIGKILL);
+        kill(-pid, SIGKILL);
+        over = true;
+        return endChildren(Clock::now() + kKillLimit);
+    }
+
+private:
+    pid_t pid;
+    bool over = false;
+    End end;
+};
+
 // Appends what `fd` holds now to `text`; false once `fd` is at its end.
 bool readSome(int fd, std::string& text) {
     std::array<char, 4096> buffer{};
@@ -134,31 +334,30 @@ bool readSome(int fd, std::string& text) {
     return n < 0 && (errno == EINTR || errno == EAGAIN);
 }
 
-// Reads `streams` as bytes come, into `texts`, until each is at its end or
-// `deadline` has passed (TimedOut) or a stream has given more than kByteLimit
-// bytes (Flooded); Exited means every stream ended in time.
-End drain(const std::vector<int>& streams, const std::vector<std::string*>& texts,
-          Clock::time_point deadline) {
-    std::vector<pollfd> fds;
-    for (const int fd : streams) {
+// The output streams of a run, read as bytes come.
+class Streams {
+public:
+    // Reads `fd` into `text`.
+    void add(int fd, std::string& text) {
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares fcntl variadic
         if (fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
             fail("fcntl O_NONBLOCK");
         }
         fds.push_back(pollfd{fd, POLLIN, 0});
+        texts.push_back(&text);
+        ++left;
     }
-    std::size_t open = fds.size();
-    while (open > 0) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            return End{End::Kind::TimedOut, 0};
-        }
-        if (poll(fds.data(), fds.size(), static_cast<int>(left)) < 0) {
+    // Whether a stream is not at its end yet.
+    bool open() const { return left > 0; }
+
+    // Waits up to `wait` for bytes or an end, and reads what has come; false
+    // once a stream has given more than kByteLimit bytes.
+    bool read(milliseconds wait) {
+        if (poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0) {
             if (errno != EINTR) {
                 fail("poll");
             }
-            continue;
+            return true;
         }
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) {
@@ -166,65 +365,53 @@ End drain(const std::vector<int>& streams, const std::vector<std::string*>& text
             }
             if (!readSome(fds[i].fd, *texts[i])) {
                 fds[i].fd = -1;  // at its end: poll skips it from now on
-                --open;
+                --left;
             } else if (texts[i]->size() > kByteLimit) {
-                return End{End::Kind::Flooded, 0};
+                return false;
             }
         }
-    }
-    return exited(0);
-}
-
-// A started program, the leader of a process group of its own. Unless it
-// has been waited for, the group is killed and the program waited for when
-// this goes out of scope, so that a run outlives no test that throws.
-class Child {
-public:
-    explicit Child(pid_t pid) : pid(pid) {}
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (!reaped) {
-            kill(-pid, SIGKILL);
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
-
-    // Waits for the program to end before `deadline`, and kills its group if
-    // it has not; `drained` says how its streams were read. Says how the run
-    // ended.
-    End waitFor(Clock::time_point deadline, End drained) {
-        int status = 0;
-        for (;;) {
-            const pid_t ended = waitpid(pid, &status, WNOHANG);
-            if (ended == pid) {
-                reaped = true;
-                return drained.kind == End::Kind::Exited ? endOf(status) : drained;
-            }
-            if (ended < 0 && errno != EINTR) {
-                fail("waitpid");
-            }
-            if (drained.kind != End::Kind::Exited || Clock::now() >= deadline) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        kill(-pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0) {
-            if (errno != EINTR) {
-                fail("waitpid");
-            }
-        }
-        reaped = true;
-        return drained.kind == End::Kind::Exited ? End{End::Kind::TimedOut, 0} : drained;
+        return true;
     }
 
 private:
-    pid_t pid;
-    bool reaped = false;
+    std::vector<pollfd> fds;
+    std::vector<std::string*> texts;
+    std::size_t left = 0;
 };
+
+// Reads `streams` and watches `child` until the program has ended and each
+// stream is at its end, or `deadline` has passed (TimedOut), or a stream has
+// given more than kByteLimit bytes (Flooded); says how the run ended. Once the
+// program has ended, whatever it left running is killed, which ends the
+// streams such a process holds, and `leftRunning` says so.
+End watch(Child& child, Streams& streams, Clock::time_point deadline, bool& leftRunning) {
+    bool ended = false;
+    for (;;) {
+        if (!ended && child.ended()) {
+            ended = true;
+            leftRunning = !reapEnded();
+            if (leftRunning && !endChildren(Clock::now() + kKillLimit)) {
+                errno = ETIMEDOUT;
+                fail("end what the program left running");
+            }
+        }
+        if (ended && !streams.open()) {
+            return child.ending();
+        }
+        const milliseconds left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 && ended) {
+            errno = ETIMEDOUT;
+            fail("the program's streams stay open after it and all it started have ended");
+        }
+        if (left.count() <= 0) {
+            return End{End::Kind::TimedOut, 0};
+        }
+        // Short waits, to see the program end while something else holds its streams.
+        if (!streams.read(std::min(left, milliseconds(streams.open() ? 5 : 1)))) {
+            return End{End::Kind::Flooded, 0};
+        }
+    }
+}
 
 // Waits until the child has run `program` or failed to: `fd` reads the errno
 // of a failure, and its end once exec has closed the other end. Throws on a
@@ -261,6 +448,68 @@ std::string readBack(int fd) {
     return text;
 }
 
+// What the child does between fork and exec, all of it made before the fork:
+// after it, the child makes only system calls, as a child of a threaded
+// process must.
+struct Start {
+    char* const* argv;
+    char* const* envp;
+    const char* folder;
+    int in;
+    int out;  // -1 to close standard output
+    int err;
+    void (*pipeAction)(int);
+    const rlimit* fileLimit;  // null for none
+    int started;              // takes the errno of a failure; exec closes it otherwise
+};
+
+[[noreturn]] void startChild(const Start& start) {
+    const rlimit noCore{0, 0};
+    // A group of its own, so that a kill reaches whatever it starts there.
+    const bool ready =
+        setpgid(0, 0) == 0 && chdir(start.folder) == 0 && setrlimit(RLIMIT_CORE, &noCore) == 0 &&
+        signal(SIGPIPE, start.pipeAction) != SIG_ERR && dup2(start.in, STDIN_FILENO) >= 0 &&
+        dup2(start.err, STDERR_FILENO) >= 0 &&
+        (start.out < 0 ? close(STDOUT_FILENO) == 0 : dup2(start.out, STDOUT_FILENO) >= 0) &&
+        (start.fileLimit == nullptr ||
+         (setrlimit(RLIMIT_FSIZE, start.fileLimit) == 0 && signal(SIGXFSZ, SIG_IGN) != SIG_ERR));
+    if (ready) {
+        execve(start.argv[0], start.argv, start.envp);
+    }
+    const int error = errno;
+    static_cast<void>(write(start.started, &error, sizeof error));
+    _exit(127);
+}
+
+// Where standard output goes: a pipe, whose reading end `read` is closed
+// unless the run reads it, or a file.
+struct Out {
+    Pipe pipe;
+    Fd file;
+    int fd = -1;  // what the program gets; -1 for none
+
+    explicit Out(Output output) {
+        const bool toPipe = output == Output::Pipe || output == Output::BrokenPipe ||
+                            output == Output::BrokenPipeSigpipeIgnored;
+        if (output != Output::Pipe) {
+            pipe.read.reset();
+        }
+        if (!toPipe) {
+            pipe.write.reset();
+        }
+        if (output == Output::File || output == Output::UnwritableFile) {
+            file.reset(memoryFile(output == Output::UnwritableFile));
+        } else if (output == Output::DevFull) {
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open variadic
+            file.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
+            if (file.get() < 0) {
+                fail("open /dev/full");
+            }
+        }
+        fd = toPipe ? pipe.write.get() : file.get();
+    }
+};
+
 }  // namespace
 
 // SIGPIPE is at its default action, as a shell leaves it, unless the output
@@ -270,94 +519,64 @@ std::string readBack(int fd) {
 // child with SIGXFSZ. Output::UnwritableFile is a file in memory sealed against
 // writes, to which every write fails with EPERM.
 Outcome run(const std::string& program, const std::vector<std::string>& args, Output output,
-            std::size_t cap, const std::vector<std::string>& env) {
-    Pipe in;
-    if (write(in.write.get(), kInput.data(), kInput.size()) !=
-        static_cast<ssize_t>(kInput.size())) {
-        fail("write to the input pipe");
-    }
+            std::size_t cap, const Environment& environment, Input input) {
+    becomeReaper();
+    const WorkingFolder folder;
+    const std::string folderName = folder.path().string();
+    const Stdin in(input);
     Pipe err;
-    Pipe out;
-    const bool toPipe = output == Output::Pipe || output == Output::BrokenPipe ||
-                        output == Output::BrokenPipeSigpipeIgnored;
-    if (output != Output::Pipe) {
-        out.read.reset();
-    }
-    if (!toPipe) {
-        out.write.reset();
-    }
-    Fd outFile;
-    if (output == Output::File || output == Output::UnwritableFile) {
-        outFile.reset(memoryFile(output == Output::UnwritableFile));
-    } else if (output == Output::DevFull) {
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open variadic
-        outFile.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
-        if (outFile.get() < 0) {
-            fail("open /dev/full");
-        }
-    }
+    Out out(output);
 
-    // Everything the child needs is made before the fork: after it, the child
-    // makes only system calls, as a child of a threaded process must. If one
-    // fails, it writes its errno on `started`, which exec closes otherwise.
     std::vector<std::string> words = kRunner;
     words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv = pointers(words);
-    std::vector<std::string> variables = environment(env);
+    std::vector<std::string> variables = environment.value_or(std::vector<std::string>{});
     std::vector<char*> envp = pointers(variables);
-    const int outFd = toPipe ? out.write.get() : outFile.get();
-    const auto pipeAction = output == Output::BrokenPipeSigpipeIgnored ? SIG_IGN : SIG_DFL;
-    const rlimit limit{static_cast<rlim_t>(cap), static_cast<rlim_t>(cap)};
-    const rlimit noCore{0, 0};
+    const rlimit fileLimit{static_cast<rlim_t>(cap), static_cast<rlim_t>(cap)};
     Pipe started;
+    const Start start{argv.data(),
+                      environment ? envp.data() : environ,
+                      folderName.c_str(),
+                      in.fd(),
+                      output == Output::Closed ? -1 : out.fd,
+                      err.write.get(),
+                      output == Output::BrokenPipeSigpipeIgnored ? SIG_IGN : SIG_DFL,
+                      output == Output::File ? &fileLimit : nullptr,
+                      started.write.get()};
 
     const pid_t pid = fork();
     if (pid < 0) {
         fail("fork");
     }
     if (pid == 0) {
-        // A group of its own, so that a kill reaches whatever it starts.
-        const bool ready =
-            setpgid(0, 0) == 0 && setrlimit(RLIMIT_CORE, &noCore) == 0 &&
-            signal(SIGPIPE, pipeAction) != SIG_ERR && dup2(in.read.get(), STDIN_FILENO) >= 0 &&
-            dup2(err.write.get(), STDERR_FILENO) >= 0 &&
-            (output == Output::Closed ? close(STDOUT_FILENO) == 0
-                                      : dup2(outFd, STDOUT_FILENO) >= 0) &&
-            (output != Output::File ||
-             (setrlimit(RLIMIT_FSIZE, &limit) == 0 && signal(SIGXFSZ, SIG_IGN) != SIG_ERR));
-        if (ready) {
-            execve(argv[0], argv.data(), envp.data());
-        }
-        const int error = errno;
-        static_cast<void>(write(started.write.get(), &error, sizeof error));
-        _exit(127);
+        startChild(start);
     }
     setpgid(pid, pid);  // as the child does, so that the group is there before a kill
     Child child(pid);
-    out.write.reset();
+    out.pipe.write.reset();
     err.write.reset();
     started.write.reset();
     awaitExec(started.read.get(), words[0]);
 
     Outcome result;
-    const Clock::time_point deadline = Clock::now() + kTimeLimit;
-    std::vector<int> streams = {err.read.get()};
-    std::vector<std::string*> texts = {&result.err};
-    if (out.read.get() >= 0) {
-        streams.push_back(out.read.get());
-        texts.push_back(&result.out);
+    Streams streams;
+    streams.add(err.read.get(), result.err);
+    if (out.pipe.read.get() >= 0) {
+        streams.add(out.pipe.read.get(), result.out);
     }
-    result.end = child.waitFor(deadline, drain(streams, texts, deadline));
-    if (outFile.get() >= 0 && output != Output::DevFull) {
-        result.out = readBack(outFile.get());
+    result.end = watch(child, streams, Clock::now() + kTimeLimit, result.leftRunning);
+    if (result.end.kind == End::Kind::TimedOut || result.end.kind == End::Kind::Flooded) {
+        if (!child.stop()) {
+            errno = ETIMEDOUT;
+            fail("end the run");
+        }
     }
-    int unread = 0;
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares ioctl variadic
-    if (ioctl(in.read.get(), FIONREAD, &unread) != 0) {
-        fail("ioctl FIONREAD");
+    if (out.file.get() >= 0 && output != Output::DevFull) {
+        result.out = readBack(out.file.get());
     }
-    result.unreadInput = static_cast<std::size_t>(unread);
+    result.unreadInput = in.unread();
+    result.leftInFolder = folder.entries();
     return result;
 }
 

@@ -1,16 +1,17 @@
 // Starts a program on Windows: CreateProcess, with the standard streams handed
-// over as inheritable handles, in a job object, so that ending the job ends
-// whatever the program started too. A thread reads each of the program's
-// output pipes, so that neither can fill and block it.
+// over as inheritable handles, in a job object, so that whatever the program
+// starts is in the job too, and ending the job ends it. This thread alone
+// watches the run: it reads what the pipes hold, without ever waiting on
+// them, and looks at the program's end and at the job every few milliseconds.
 
 #include <windows.h>
 
-#include <atomic>
-#include <cstring>
-#include <functional>
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <string>
 #include <system_error>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "program_run.h"
@@ -18,6 +19,11 @@
 namespace program_run {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the processes that a run leaves may take to end once killed.
+constexpr std::chrono::seconds kKillLimit{2};
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
@@ -32,6 +38,8 @@ public:
     ~Handle() { reset(); }
 
     HANDLE get() const { return handle; }
+    // Gives the handle up, unclosed.
+    HANDLE release() { return std::exchange(handle, nullptr); }
     void reset(HANDLE other = nullptr) {
         if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
             CloseHandle(handle);
@@ -81,6 +89,30 @@ HANDLE killingJob() {
     return job;
 }
 
+// The processes of `job` that are still running.
+DWORD activeProcesses(HANDLE job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                  sizeof accounting, nullptr) == 0) {
+        fail("QueryInformationJobObject");
+    }
+    return accounting.ActiveProcesses;
+}
+
+// Ends every process of `job` and waits until none is left; false if some
+// are still there after kKillLimit.
+bool endJob(HANDLE job) {
+    TerminateJobObject(job, 1);
+    const Clock::time_point deadline = Clock::now() + kKillLimit;
+    while (activeProcesses(job) > 0) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        Sleep(1);
+    }
+    return true;
+}
+
 // A new file in the temporary folder, which goes when its last handle closes
 // and so outlives no run, even a killed one. With `writable` false, the
 // handle may only read it.
@@ -126,102 +158,154 @@ std::string quoted(const std::string& word) {
     return result;
 }
 
-// This process's environment with each NAME=value of `changes` set in it, as
-// the block CreateProcess takes: each entry ended by a null, and a null after
-// them all.
-std::string environment(const std::vector<std::string>& changes) {
+// The environment block CreateProcess takes for `variables`: each ended by a
+// null, and a null after them all; two nulls when there are none.
+std::string environmentBlock(const std::vector<std::string>& variables) {
     std::string block;
-    char* const strings = GetEnvironmentStringsA();
-    if (strings == nullptr) {
-        fail("GetEnvironmentStrings");
+    for (const std::string& variable : variables) {
+        block.append(variable).push_back('\0');
     }
-    for (const char* entry = strings; *entry != '\0'; entry += std::strlen(entry) + 1) {
-        const std::string variable = entry;
-        // Names of the drives' current folders begin with '=', which is no end of the name.
-        const std::string name = variable.substr(0, variable.find('=', 1));
-        bool changed = false;
-        for (const std::string& change : changes) {
-            changed =
-                changed || _strnicmp(change.c_str(), (name + "=").c_str(), name.size() + 1) == 0;
-        }
-        if (!changed) {
-            block.append(variable).push_back('\0');
-        }
-    }
-    FreeEnvironmentStringsA(strings);
-    for (const std::string& change : changes) {
-        block.append(change).push_back('\0');
-    }
-    block.push_back('\0');
+    block.append(variables.empty() ? 2 : 1, '\0');
     return block;
 }
 
-// Reads `pipe` to its end into `text`, on a thread of its own. Past kByteLimit
-// bytes it stops reading, says so in `flooded` and ends `job`.
-void readAll(HANDLE pipe, std::string& text, std::atomic<bool>& flooded, HANDLE job) {
-    std::vector<char> buffer(4096);
-    DWORD n = 0;
-    while (ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) != 0 &&
-           n > 0) {
-        text.append(buffer.data(), n);
-        if (text.size() > kByteLimit) {
-            flooded = true;
-            TerminateJobObject(job, 1);
-            return;
-        }
-    }
-}
-
-// The threads that read a run's output pipes. Going out of scope, it ends
-// the run's job first, so that no reader is left waiting on a program that
-// still runs.
-class Readers {
+// The output pipes of a run, read as bytes come.
+class Streams {
 public:
-    explicit Readers(HANDLE job) : job(job) { threads.reserve(2); }
-    Readers(const Readers&) = delete;
-    Readers& operator=(const Readers&) = delete;
-    ~Readers() {
-        TerminateJobObject(job, 1);
-        join();
+    // Reads `pipe` into `text`.
+    void add(HANDLE pipe, std::string& text) { pipes.push_back(Stream{pipe, &text, true}); }
+    // Whether a pipe is not at its end yet.
+    bool open() const {
+        return std::any_of(pipes.begin(), pipes.end(), [](const Stream& s) { return s.open; });
     }
 
-    // Reads `pipe` to its end into `text`.
-    void start(HANDLE pipe, std::string& text) {
-        threads.emplace_back(readAll, pipe, std::ref(text), std::ref(floodedFlag), job);
+    // Reads what each pipe holds now; false once one has given more than
+    // kByteLimit bytes.
+    bool read() {
+        for (Stream& stream : pipes) {
+            if (stream.open && !readSome(stream)) {
+                return false;
+            }
+        }
+        return true;
     }
-    void join() {
-        for (std::thread& reader : threads) {
-            if (reader.joinable()) {
-                reader.join();
+
+private:
+    struct Stream {
+        HANDLE pipe;
+        std::string* text;
+        bool open;
+    };
+
+    // Reads what `stream` holds now, without waiting, and marks its end: when
+    // every writer has closed the pipe, and it is empty. False past kByteLimit.
+    static bool readSome(Stream& stream) {
+        std::array<char, 4096> buffer{};
+        for (;;) {
+            DWORD available = 0;
+            if (PeekNamedPipe(stream.pipe, nullptr, 0, nullptr, &available, nullptr) == 0) {
+                if (GetLastError() != ERROR_BROKEN_PIPE) {
+                    fail("PeekNamedPipe");
+                }
+                stream.open = false;
+                return true;
+            }
+            if (available == 0) {
+                return true;
+            }
+            DWORD n = 0;
+            const DWORD wanted = std::min(available, static_cast<DWORD>(buffer.size()));
+            if (ReadFile(stream.pipe, buffer.data(), wanted, &n, nullptr) == 0) {
+                fail("ReadFile");
+            }
+            stream.text->append(buffer.data(), n);
+            if (stream.text->size() > kByteLimit) {
+                return false;
             }
         }
     }
-    // Whether a pipe gave more than kByteLimit bytes.
-    bool flooded() const { return floodedFlag; }
 
-private:
-    HANDLE job;
-    std::atomic<bool> floodedFlag{false};
-    std::vector<std::thread> threads;
+    std::vector<Stream> pipes;
 };
 
-// Waits up to kTimeLimit for `process` to end, while the file `file`, if
-// any, holds at most kByteLimit bytes; true if it has grown past them. The
-// size is looked at every 10 ms, so the file may grow past the limit by what
-// the program writes in that time.
-bool waitFor(HANDLE process, HANDLE file) {
-    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (WaitForSingleObject(process, 10) == WAIT_OBJECT_0) {
-            return false;
+// Whether the file `file`, if any, holds more than kByteLimit bytes.
+bool grown(HANDLE file) {
+    LARGE_INTEGER size{};
+    return file != nullptr && GetFileSizeEx(file, &size) != 0 &&
+           static_cast<unsigned long long>(size.QuadPart) > kByteLimit;
+}
+
+// Reads `streams` and watches `process`, in `job`, until the program has
+// ended and each stream is at its end, or kTimeLimit has passed (TimedOut), or
+// a stream or the file `file` has grown past kByteLimit bytes (Flooded); says
+// how the run ended. The file's size is looked at every few milliseconds, so
+// it may grow past the limit by what the program writes in that time. Once
+// the program has ended, whatever it left running in the job is ended, which
+// ends the streams such a process holds, and `leftRunning` says so.
+End watch(HANDLE process, HANDLE job, Streams& streams, HANDLE file, bool& leftRunning) {
+    const Clock::time_point deadline = Clock::now() + kTimeLimit;
+    bool ended = false;
+    for (;;) {
+        if (!streams.read() || grown(file)) {
+            return End{End::Kind::Flooded, 0};
         }
-        LARGE_INTEGER size{};
-        if (file != nullptr && GetFileSizeEx(file, &size) != 0 &&
-            static_cast<unsigned long long>(size.QuadPart) > kByteLimit) {
-            return true;
+        if (!ended && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
+            ended = true;
+            leftRunning = activeProcesses(job) > 0;
+            if (leftRunning && !endJob(job)) {
+                fail("end what the program left running");
+            }
         }
+        if (ended && !streams.open()) {
+            DWORD status = 0;
+            if (GetExitCodeProcess(process, &status) == 0) {
+                fail("GetExitCodeProcess");
+            }
+            return exited(static_cast<int>(status));
+        }
+        if (Clock::now() >= deadline) {
+            if (ended) {
+                SetLastError(ERROR_TIMEOUT);
+                fail("the program's streams stay open after it and all it started have ended");
+            }
+            return End{End::Kind::TimedOut, 0};
+        }
+        WaitForSingleObject(process, ended ? 1 : 5);
     }
-    return false;
+}
+
+// Starts `commandLine`, whose first word is `program`, suspended, puts it in
+// `job`, then lets it run; gives the handle of its process.
+HANDLE start(const std::string& program, std::string& commandLine, const Environment& environment,
+             const WorkingFolder& folder, STARTUPINFOA& startup, HANDLE job) {
+    std::string block = environment ? environmentBlock(*environment) : std::string();
+    // CreateProcess makes the folder's path whole, from this process's own.
+    const std::string where = folder.path().string();
+    PROCESS_INFORMATION started{};
+    // Under wine, CreateProcess has failed with ERROR_INTERNAL_ERROR, before
+    // any program started (twice in some hundred runs of the suite, each the
+    // first after a build): such a start is tried again.
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                           CREATE_SUSPENDED, environment ? block.data() : nullptr, where.c_str(),
+                           &startup, &started) != 0) {
+            break;
+        }
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) {
+            fail("CreateProcess " + program);
+        }
+        Sleep(100);
+    }
+    Handle process(started.hProcess);
+    const Handle thread(started.hThread);
+    if (AssignProcessToJobObject(job, process.get()) == 0) {
+        TerminateProcess(process.get(), 1);
+        fail("AssignProcessToJobObject");
+    }
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        fail("ResumeThread");
+    }
+    return process.release();
 }
 
 // At most kByteLimit bytes of the file `file` from its start.
@@ -231,7 +315,7 @@ std::string readBack(HANDLE file) {
     }
     std::string text(kByteLimit, '\0');
     DWORD n = 0;
-    if (ReadFile(file, &text[0], static_cast<DWORD>(text.size()), &n, nullptr) == 0) {
+    if (ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) == 0) {
         fail("ReadFile");
     }
     text.resize(n);
@@ -244,14 +328,15 @@ std::string readBack(HANDLE file) {
 // program started, when the run is killed or the test throws.
 // Output::Closed gives the program no standard output handle at all;
 // Output::UnwritableFile a handle to a file that may only be read. There is
-// no cap on a file: `cap` must be kByteLimit.
+// no cap on a file: `cap` must be kByteLimit. There is no terminal either.
 Outcome run(const std::string& program, const std::vector<std::string>& args, Output output,
-            std::size_t cap, const std::vector<std::string>& env) {
+            std::size_t cap, const Environment& environment, Input input) {
     if (output == Output::BrokenPipeSigpipeIgnored || output == Output::DevFull ||
-        cap != kByteLimit) {
+        cap != kByteLimit || input != Input::Pipe) {
         SetLastError(ERROR_NOT_SUPPORTED);
-        fail("this output on Windows");
+        fail("this run on Windows");
     }
+    const WorkingFolder folder;
     Pipe in;
     DWORD written = 0;
     const auto inputSize = static_cast<DWORD>(kInput.size());
@@ -271,7 +356,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     if (output != Output::Pipe && output != Output::BrokenPipe) {
         out.write.reset();
     }
-    const HANDLE outHandle = outFile.get() != nullptr ? outFile.get() : out.write.get();
+    HANDLE outHandle = outFile.get() != nullptr ? outFile.get() : out.write.get();
     inherit(in.read.get());
     inherit(err.write.get());
     if (outHandle != nullptr) {
@@ -282,7 +367,6 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     for (const std::string& arg : args) {
         commandLine += ' ' + quoted(arg);
     }
-    std::string block = environment(env);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -290,56 +374,21 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     startup.hStdOutput = outHandle;
     startup.hStdError = err.write.get();
     const Handle job(killingJob());
-    Readers readers(job.get());
-    PROCESS_INFORMATION started{};
-    // Under wine, CreateProcess has failed with ERROR_INTERNAL_ERROR, before
-    // any program started (twice in some hundred runs of the suite, each the
-    // first after a build): such a start is tried again.
-    for (int attempt = 1;; ++attempt) {
-        if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                           CREATE_SUSPENDED, &block[0], nullptr, &startup, &started) != 0) {
-            break;
-        }
-        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) {
-            fail("CreateProcess " + program);
-        }
-        Sleep(100);
-    }
-    const Handle process(started.hProcess);
-    const Handle thread(started.hThread);
-    if (AssignProcessToJobObject(job.get(), process.get()) == 0) {
-        TerminateProcess(process.get(), 1);
-        fail("AssignProcessToJobObject");
-    }
-    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
-        fail("ResumeThread");
-    }
-    // The program holds its own copies now: the pipes end when it does.
+    const Handle process(start(program, commandLine, environment, folder, startup, job.get()));
+    // The program holds its own copies now: the pipes end when it, and all it
+    // started, do.
     err.write.reset();
     out.write.reset();
 
     Outcome result;
-    readers.start(err.read.get(), result.err);
+    Streams streams;
+    streams.add(err.read.get(), result.err);
     if (out.read.get() != nullptr) {
-        readers.start(out.read.get(), result.out);
+        streams.add(out.read.get(), result.out);
     }
-    const bool grown = waitFor(process.get(), outFile.get());
-    const DWORD waited = WaitForSingleObject(process.get(), 0);
-    if (waited != WAIT_OBJECT_0) {
-        TerminateJobObject(job.get(), 1);
-        WaitForSingleObject(process.get(), INFINITE);
-    }
-    readers.join();
-    DWORD status = 0;
-    if (GetExitCodeProcess(process.get(), &status) == 0) {
-        fail("GetExitCodeProcess");
-    }
-    if (readers.flooded() || grown) {
-        result.end = End{End::Kind::Flooded, 0};
-    } else if (waited != WAIT_OBJECT_0) {
-        result.end = End{End::Kind::TimedOut, 0};
-    } else {
-        result.end = exited(static_cast<int>(status));
+    result.end = watch(process.get(), job.get(), streams, outFile.get(), result.leftRunning);
+    if (result.end.kind != End::Kind::Exited && !endJob(job.get())) {
+        fail("end the run");
     }
     if (outFile.get() != nullptr) {
         result.out = readBack(outFile.get());
@@ -349,6 +398,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
         fail("PeekNamedPipe");
     }
     result.unreadInput = unread;
+    result.leftInFolder = folder.entries();
     return result;
 }
 

@@ -1,21 +1,34 @@
 // Runs the built programs as a user would and checks what they write and how
 // they end, with standard output on a pipe, on a pipe that no one reads, on a
 // full device, closed, on a file, on a file that may take only so many bytes,
-// or on one the program may not write to; and registru with one of its
-// allocations failing. Every run is bounded, and has bytes on its standard
-// input that it must leave unread (program_run.h).
+// or on one the program may not write to; with an empty environment, under a
+// locale that writes a decimal comma, and with a terminal as standard input;
+// and registru with one of its allocations failing. Every run is bounded, has
+// bytes on its standard input that it must leave unread, works in a folder of
+// its own that it must leave empty, and must leave no process running
+// (program_run.h).
 //
 // The same cases run on POSIX systems and on Windows, with the endings each
 // gives: Windows writes its text streams with CRLF line ends, and has no
 // SIGPIPE, so a write to a pipe that no one reads fails and is reported.
 
+#ifdef REGISTRU_LOCALE_PATH
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <locale>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_run.h"
@@ -24,6 +37,7 @@ namespace {
 
 using program_run::End;
 using program_run::exited;
+using program_run::Input;
 using program_run::kByteLimit;
 using program_run::Outcome;
 using program_run::Output;
@@ -31,28 +45,19 @@ using program_run::run;
 
 #ifdef _WIN32
 // Each line end as the text streams of Windows write it.
-std::string native(const std::string& text) {
-    std::string result;
-    for (const char c : text) {
-        if (c == '\n') {
-            result += '\r';
-        }
-        result += c;
-    }
-    return result;
-}
+const std::string kEol = "\r\n";
 
 // A write to a pipe whose reader has gone fails; the runtime gives EINVAL.
 const End kBrokenPipeEnd = exited(1);
 std::string brokenPipeErr(const std::string& program) {
-    return program + ": write error: Invalid argument\n";
+    return program + ": write error: Invalid argument" + kEol;
 }
 // A handle without write access: the runtime gives EBADF.
 const std::string kUnwritableReason = "Bad file descriptor";
 // How a program ends when nothing catches its std::bad_alloc: abort().
 const End kAbnormalEnd = exited(3);
 #else
-std::string native(const std::string& text) { return text; }
+const std::string kEol = "\n";
 
 // As a filter whose reader has gone: ended by SIGPIPE, with no message.
 const End kBrokenPipeEnd = program_run::killedBy(SIGPIPE);
@@ -69,8 +74,8 @@ struct Case {
     std::vector<std::string> args;
     Output output;
     End end;
-    // What standard output must hold, with '\n' line ends; none where the test
-    // cannot read what the program wrote there.
+    // What standard output must hold; none where the test cannot read what the
+    // program wrote there.
     std::optional<std::string> out;
     std::string err;
     std::size_t cap = kByteLimit;  // bytes the output file may take, for Output::File
@@ -79,8 +84,10 @@ struct Case {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-// The five lines registru prints (tests/registru_report.txt).
-const std::string kReport = REGISTRU_REPORT;
+// What each program prints (tests/registru_report.txt, tests/salut_greeting.txt),
+// with the line ends of the build's system.
+const std::string kReport = REGISTRU_OUTPUT;
+const std::string kGreeting = SALUT_OUTPUT;
 // Why a case has no check of its standard output.
 const std::nullopt_t kNoOneReads = std::nullopt;  // the pipe's reading end is closed
 const std::nullopt_t kNoOutput = std::nullopt;    // the program has no standard output
@@ -94,19 +101,19 @@ const std::vector<Case> kCases = {
     {"RegistruToAPipeNoOneReads", REGISTRU_PATH, {}, Output::BrokenPipe, kBrokenPipeEnd,
      kNoOneReads, brokenPipeErr("registru")},
     {"RegistruWithClosedOutput", REGISTRU_PATH, {}, Output::Closed, exited(1), kNoOutput,
-     "registru: write error: Bad file descriptor\n"},
+     "registru: write error: Bad file descriptor" + kEol},
     {"RegistruToAnUnwritableFile", REGISTRU_PATH, {}, Output::UnwritableFile, exited(1), "",
-     "registru: write error: " + kUnwritableReason + "\n"},
-    {"SalutGreeting", SALUT_PATH, {}, Output::Pipe, exited(0), "Hello world", ""},
+     "registru: write error: " + kUnwritableReason + kEol},
+    {"SalutGreeting", SALUT_PATH, {}, Output::Pipe, exited(0), kGreeting, ""},
     {"SalutIgnoresArguments", SALUT_PATH, {"--help", "world"}, Output::Pipe, exited(0),
-     "Hello world", ""},
-    {"SalutToAFile", SALUT_PATH, {}, Output::File, exited(0), "Hello world", ""},
+     kGreeting, ""},
+    {"SalutToAFile", SALUT_PATH, {}, Output::File, exited(0), kGreeting, ""},
     {"SalutToAPipeNoOneReads", SALUT_PATH, {}, Output::BrokenPipe, kBrokenPipeEnd, kNoOneReads,
      brokenPipeErr("Salut")},
     {"SalutWithClosedOutput", SALUT_PATH, {}, Output::Closed, exited(1), kNoOutput,
-     "Salut: write error: Bad file descriptor\n"},
+     "Salut: write error: Bad file descriptor" + kEol},
     {"SalutToAnUnwritableFile", SALUT_PATH, {}, Output::UnwritableFile, exited(1), "",
-     "Salut: write error: " + kUnwritableReason + "\n"},
+     "Salut: write error: " + kUnwritableReason + kEol},
 #ifndef _WIN32
     // Windows has no SIGPIPE, no /dev/full, and no limit on the size of the
     // files one process may write, which the cases below need.
@@ -137,15 +144,19 @@ const std::vector<Case> kCases = {
 // clang-format on
 
 // The checks every run must pass whatever it is for: it ended by itself, in
-// time and without flooding, and left its standard input unread.
+// time and without flooding, with nothing it started still running; and it
+// left its standard input unread and its working folder empty.
 void expectBounded(const Outcome& result) {
     EXPECT_TRUE(result.end.kind != End::Kind::TimedOut)
-        << "the run did not end within " << program_run::kTimeLimit.count() << " s";
+        << "the program did not end within " << program_run::kTimeLimit.count() << " s";
     EXPECT_TRUE(result.end.kind != End::Kind::Flooded)
         << "the run wrote " << result.out.size() << " bytes on standard output and "
         << result.err.size() << " on standard error";
+    EXPECT_FALSE(result.leftRunning) << "the program left a process running when it ended";
     EXPECT_EQ(result.unreadInput, program_run::kInput.size())
         << "the program read its standard input";
+    EXPECT_EQ(result.leftInFolder, std::vector<std::string>{})
+        << "the program left files in its working folder";
 }
 
 class ProgramTest : public testing::TestWithParam<Case> {};
@@ -165,18 +176,138 @@ TEST_P(ProgramTest, WritesExactlyAndEndsAsItShould) {
     }
     EXPECT_EQ(result.end, c.end);
     if (c.out) {
-        EXPECT_EQ(result.out, native(*c.out));
+        EXPECT_EQ(result.out, *c.out);
     }
-    EXPECT_EQ(result.err, native(c.err));
+    EXPECT_EQ(result.err, c.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-// A run of registru as built with its k-th allocation failing.
+// `variables` as the whole environment of a run. A program instrumented for
+// coverage gets where to write its profile too, as every run does, lest it
+// write one in its working folder.
+program_run::Environment only(std::vector<std::string> variables) {
+#ifdef REGISTRU_COVERAGE
+    if (const char* profile = std::getenv("LLVM_PROFILE_FILE")) {
+        variables.push_back(std::string("LLVM_PROFILE_FILE=") + profile);
+    }
+#endif
+    return variables;
+}
+
+// What a run finds around it, which neither program may heed.
+struct Condition {
+    const char* name;
+    program_run::Environment environment;
+    Input input = Input::Pipe;
+    // The decimal mark that the environment's locale must have, for the run
+    // to show anything; 0 for none.
+    char decimalMark = 0;
+};
+
+// clang-format off
+const std::vector<Condition> kConditions = {
+    {"EmptyEnvironment", only({})},
+#ifdef REGISTRU_LOCALE_PATH
+    // A user of the programs' own language, whose locale writes 177,2 (made
+    // in the build tree; configure says when it cannot be).
+    {"CommaLocale",
+     only({"LANG=ro_RO.UTF-8", "LC_ALL=ro_RO.UTF-8", "LOCPATH=" REGISTRU_LOCALE_PATH}),
+     Input::Pipe, ','},
+#endif
+#ifndef _WIN32
+    // At a shell's prompt. Left out on Windows, where the tests, under wine,
+    // have no console to give a program.
+    {"TerminalInput", std::nullopt, Input::Terminal},
+#endif
+};
+// clang-format on
+
+#ifdef REGISTRU_LOCALE_PATH
+// The decimal mark of the locale that `environment` chooses, as a program of
+// this build finds it: a child of this process looks, with those variables
+// set, and exits with it; 0 if it finds no such locale, or does not say.
+char decimalMark(const std::vector<std::string>& environment) {
+    const pid_t child = fork();
+    if (child == 0) {
+        for (const std::string& variable : environment) {
+            const std::string name = variable.substr(0, variable.find('='));
+            // NOLINTNEXTLINE(concurrency-mt-unsafe): the child has one thread
+            setenv(name.c_str(), variable.substr(name.size() + 1).c_str(), 1);
+        }
+        char mark = 0;
+        try {
+            mark = std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point();
+        } catch (const std::runtime_error&) {
+            // No such locale.
+        }
+        _exit(static_cast<unsigned char>(mark));
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + program_run::kTimeLimit;
+    while (child > 0 && waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (child < 0 || !WIFEXITED(status)) {
+        return 0;
+    }
+    return static_cast<char>(WEXITSTATUS(status));
+}
+#endif
+
+// A program and what it writes.
+struct Program {
+    const char* name;
+    const char* path;
+    std::string out;
+};
+
+// Names the program in test listings.
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
+class QuietRunTest : public testing::TestWithParam<Program> {};
+
+// The program writes nothing but its lines: under each condition it writes
+// the same bytes, and ends the same way, as in a plain run.
+TEST_P(QuietRunTest, WritesAsInAPlainRunWhateverItFindsAroundIt) {
+    const Program& p = GetParam();
+    for (const Condition& c : kConditions) {
+        SCOPED_TRACE(c.name);
+#ifdef REGISTRU_LOCALE_PATH
+        if (c.decimalMark != 0) {
+            ASSERT_EQ(decimalMark(*c.environment), c.decimalMark)
+                << "the locale of this run has no such decimal mark here";
+        }
+#endif
+        const Outcome result = run(p.path, {}, Output::Pipe, kByteLimit, c.environment, c.input);
+        expectBounded(result);
+        if (result.end.kind == End::Kind::TimedOut) {
+            return;  // each further run would take as long
+        }
+        EXPECT_EQ(result.end, exited(0));
+        EXPECT_EQ(result.out, p.out);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, QuietRunTest,
+                         testing::Values(Program{"Registru", REGISTRU_PATH, kReport},
+                                         Program{"Salut", SALUT_PATH, kGreeting}),
+                         [](const testing::TestParamInfo<Program>& info) {
+                             return info.param.name;
+                         });
+
+// A run of registru as built with its k-th allocation failing, in an
+// environment that says so and holds nothing else.
 Outcome runFailingAllocation(long k) {
     return run(REGISTRU_FAILING_NEW_PATH, {}, Output::Pipe, kByteLimit,
-               {"REGISTRU_FAIL_ALLOCATION=" + std::to_string(k)});
+               only({"REGISTRU_FAIL_ALLOCATION=" + std::to_string(k)}));
 }
 
 // registru with its 1st, 2nd, ... allocation failing, until a run goes
@@ -190,7 +321,7 @@ TEST(RegistruAllocationFailure, EndsTheRunAbnormallyAndKeepsTheLinesWritten) {
     ASSERT_NE(uncaught.err.find("bad_alloc"), std::string::npos)
         << "the runtime's report of an uncaught std::bad_alloc: " << uncaught.err;
 
-    const std::string report = native(kReport);
+    const std::string& report = kReport;
     std::set<long> linesKept;
     for (long k = 1;; ++k) {
         SCOPED_TRACE(testing::Message() << "allocation " << k << " failing");
