@@ -343,7 +343,7 @@ TEST(RegistruAllocationFailure, EndsTheRunAbnormallyAndKeepsTheLinesWritten) {
             << "not the start of the report: " << result.out;
         EXPECT_TRUE(result.out.empty() || result.out.back() == '\n')
             << "a line cut short: " << result.out;
-        linesKept.insert(std::count(result.out.begin(), result.out.end(), '\n'));
+        linesKept.insert(static_cast<long>(std::count(result.out.begin(), result.out.end(), '\n')));
         if (testing::Test::HasFailure() || k == 1000) {
             FAIL() << "stopped at allocation " << k;
         }
