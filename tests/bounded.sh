@@ -2,24 +2,42 @@
 # Sourced by the tests' scripts: runs a program the way every test runs one,
 # bounded in time and in bytes, and builds the project's sub-builds.
 
+# The launcher that ends what a run leaves running (subreaper.pl).
+bounded_reaper="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/subreaper.pl"
+
 # bounded SECONDS BYTES OUT ERR COMMAND...: runs COMMAND with its standard
 # input from /dev/null, its standard output into the file OUT and its standard
-# error into ERR, and returns its exit status. It is killed once it has run
-# for SECONDS, or written past BYTES to any file; either way the status is not
-# 0 and a line on standard error says why; a program still running 2 s after
-# it was told to stop is killed. It leaves no core file.
+# error into the file ERR, in a new, empty folder of its own (ERR.folder),
+# and returns its exit status. It is killed once it has run for SECONDS, or
+# written past BYTES to any file; a program still running 2 s after it was
+# told to stop is killed. Once it has ended, whatever it left running is
+# killed, by its process, whatever it did with process groups or sessions.
+# Each of these, and a folder not left empty, makes the status not 0 and
+# writes a line on standard error that says so. It leaves no core file, and
+# removes its folder.
 bounded() {
-    local seconds=$1 bytes=$2 out=$3 err=$4 status=0
+    local seconds=$1 bytes=$2 out=$3 err=$4 status=0 folder=$4.folder left
     shift 4
+    rm -rf "$folder"
+    mkdir "$folder"
     (
+        cd "$folder"
         ulimit -c 0 -f $(((bytes + 1023) / 1024))
-        exec timeout --kill-after=2 "$seconds" "$@" </dev/null >"$out" 2>"$err"
+        exec perl "$bounded_reaper" --end-all timeout --kill-after=2 "$seconds" "$@" \
+            </dev/null >"$out" 2>"$err"
     ) || status=$?
     case $status in
+        120) echo "$*: left a process running when it ended, killed" >&2 ;;
         124) echo "$*: still running after $seconds s, stopped" >&2 ;;
         137) echo "$*: killed by SIGKILL, after $seconds s or from outside" >&2 ;;
         153) echo "$*: wrote past $bytes bytes to a file, killed" >&2 ;;
     esac
+    left=$(ls -A "$folder")
+    rm -rf "$folder"
+    if [ -n "$left" ]; then
+        echo "$*: left in its working folder:" $left >&2
+        ((status != 0)) || status=1
+    fi
     return $status
 }
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs PROGRAM and the least program LEAST under strace, each in WORK_DIR
-# (made afresh), in an empty folder of it, children followed, and fails unless PROGRAM makes no kind of
-# system call that LEAST does not make (so no sleep, no process of its own,
-# no socket) and names no file that LEAST does not name, its own path aside
-# (so it opens, makes or looks up no file of its own). Each run is bounded in
-# time and bytes; the trace of each must show the run's writes, so that an
-# empty trace never passes.
+# Runs PROGRAM and the least program LEAST under strace, children followed,
+# each run bounded as bounded.sh bounds it (in time and bytes, in an empty
+# folder of its own, with nothing left running), with WORK_DIR (made afresh)
+# for the traces. Fails unless PROGRAM makes no kind of system call that LEAST
+# does not make (so no sleep, no process of its own, no socket) and names no
+# file that LEAST does not name, its own path aside (so it opens, makes or
+# looks up no file of its own). The trace of each must show the run's writes,
+# so that an empty trace never passes.
 # Usage: syscalls_test.sh STRACE WORK_DIR LEAST PROGRAM
 set -euo pipefail
 strace=$1
@@ -15,19 +16,27 @@ program=$4
 # shellcheck source-path=SCRIPTDIR source=bounded.sh
 . "$(dirname "$0")/bounded.sh"
 
-# trace NAME PATH: runs PATH under strace twice in the work folder, and writes
-# the kinds of call it made to NAME.calls and the files it named, but for the
-# first, its own execve, to NAME.files, each sorted, one a line.
+# trace NAME PATH: runs PATH under strace twice, and writes the kinds of call
+# it made to NAME.calls and the files it named, but for the first, its own
+# execve, to NAME.files, each sorted, one a line.
 trace() {
-    local name=$1 path=$2 status=0
-    (cd "$work/run" && bounded 10 $((1024 * 1024)) "$work/$name.out" "$work/$name.err" \
-        "$strace" -f -qq -e signal=none -o "$work/$name.trace" "$path") || status=$?
-    (cd "$work/run" && bounded 10 $((1024 * 1024)) /dev/null "$work/$name.file-err" \
-        "$strace" -f -qq -e signal=none -e trace=%file -o "$work/$name.file-trace" "$path") ||
-        status=$?
-    if ((status != 0)) || ! grep -q ' write(1, ' "$work/$name.trace"; then
-        cat "$work/$name.err" "$work/$name.file-err" >&2
-        echo "syscalls_test: $path under strace: exit status $status, and no write seen" >&2
+    local name=$1 path=$2 status=0 run
+    # Every call, then the calls on files alone, NAME.trace and NAME.file-trace;
+    # each run stops the test if it fails.
+    for run in "" file-; do
+        local only=()
+        [ -z "$run" ] || only=(-e trace=%file)
+        bounded 10 $((1024 * 1024)) "$work/$name.${run}out" "$work/$name.${run}err" \
+            "$strace" -f -qq -e signal=none "${only[@]}" -o "$work/$name.${run}trace" "$path" ||
+            status=$?
+        if ((status != 0)); then
+            cat "$work/$name.${run}err" >&2
+            echo "syscalls_test: $path under strace: exit status $status" >&2
+            exit 1
+        fi
+    done
+    if ! grep -q ' write(1, ' "$work/$name.trace"; then
+        echo "syscalls_test: $path under strace: its trace shows no write to standard output" >&2
         exit 1
     fi
     # Each line is "PID NAME(ARGUMENTS) = RESULT"; a path is a call's first
@@ -38,7 +47,7 @@ trace() {
 }
 
 rm -rf "$work"
-mkdir -p "$work/run"
+mkdir -p "$work"
 trace least "$least"
 trace program "$program"
 failed=0

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs PROGRAM under memcheck, bounded in time and bytes, in WORK_DIR (made
-# afresh), and fails unless it prints exactly what the file EXPECTED holds and
-# exits with status 0: memcheck makes the status 99 for an error or any block
-# not freed, leaks of every kind included.
+# Runs PROGRAM under memcheck, bounded as bounded.sh bounds a run, with
+# WORK_DIR (made afresh) for what it writes, and fails unless it prints
+# exactly what the file EXPECTED holds and exits with status 0: memcheck
+# makes the status 99 for an error or any block not freed, leaks of every
+# kind included.
 # Usage: valgrind_test.sh VALGRIND WORK_DIR EXPECTED PROGRAM
 set -euo pipefail
 valgrind=$1
