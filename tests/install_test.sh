@@ -137,12 +137,13 @@ fi
 
 # run NAME EXPECTED ARGS...: runs the installed NAME, which must print EXPECTED.
 run() {
-    local name=$1 expected=$2
+    local name=$1 expected=$2 status=0
     shift 2
-    if ! bounded 10 $((1024 * 1024)) "$work/$name.out" "$work/$name.err" \
-        "${emulator[@]}" "$root/bin/$name$suffix" "$@"; then
+    bounded 10 $((1024 * 1024)) "$work/$name.out" "$work/$name.err" \
+        "${emulator[@]}" "$root/bin/$name$suffix" "$@" || status=$?
+    if ((status != 0)); then
         cat "$work/$name.err" >&2
-        echo "install_test: the installed $name failed" >&2
+        echo "install_test: the installed $name failed, with status $status" >&2
         exit 1
     fi
     cmp "$expected" "$work/$name.out"

@@ -115,9 +115,17 @@ public:
         for (int n = 1;; ++n) {
             folder = "program-run-" + std::to_string(n);
             // Made only if it was not there: another test, or one killed
-            // before it could remove its own, may have taken a name.
-            if (std::filesystem::create_directory(folder)) {
+            // before it could remove its own, may have taken a name. A test
+            // running alongside may also remove its folder between the two
+            // looks of the call, which then says "file exists": a name taken
+            // too.
+            std::error_code error;
+            if (std::filesystem::create_directory(folder, error)) {
                 return;
+            }
+            if (error && error != std::errc::file_exists) {
+                throw std::filesystem::filesystem_error("cannot make a working folder", folder,
+                                                        error);
             }
         }
     }

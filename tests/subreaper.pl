@@ -34,9 +34,11 @@ if (!$end_all) {
 
 my $command = fork() // die "subreaper.pl: fork: $!\n";
 if ($command == 0) {
-    exec { $ARGV[0] } @ARGV;
-    print STDERR "subreaper.pl: cannot run $ARGV[0]: $!\n";
-    POSIX::_exit(127);
+    no warnings 'exec';  # the failure is said below, once
+    exec { $ARGV[0] } @ARGV or do {
+        print STDERR "subreaper.pl: cannot run $ARGV[0]: $!\n";
+        POSIX::_exit(127);
+    };
 }
 waitpid($command, 0) == $command or die "subreaper.pl: waitpid: $!\n";
 my $status = $?;
