@@ -44,14 +44,16 @@ bounded() {
 # sub_build CMAKE GENERATOR CACHE SOURCE BUILD: configures SOURCE into BUILD
 # with GENERATOR and the settings in the initial cache CACHE, in Release and
 # without tests, builds it and installs it into BUILD/prefix, where its
-# programs stand under any generator. On failure it prints the log and fails.
+# programs stand under any generator. The install is staged into BUILD
+# through DESTDIR, so that a rule with an absolute destination lands in BUILD
+# too, not on the machine. On failure it prints the log and fails.
 sub_build() {
     local cmake=$1 generator=$2 cache=$3 source=$4 build=$5
     if ! {
         "$cmake" -S "$source" -B "$build" -G "$generator" -C "$cache" \
             -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
             "$cmake" --build "$build" --config Release &&
-            "$cmake" --install "$build" --config Release --prefix "$build/prefix"
+            DESTDIR=$build "$cmake" --install "$build" --config Release --prefix /prefix
     } >"$build.log" 2>&1; then
         cat "$build.log" >&2
         echo "building $source with $cache failed" >&2

@@ -29,7 +29,8 @@ fi
 
 # build FOLDER: copies the sources into FOLDER/src and builds them in
 # FOLDER/src/build/run (or builds SOURCE_DIR in FOLDER/build/run), installed
-# into FOLDER/prefix, where the programs stand under any generator.
+# into FOLDER/prefix, where the programs stand under any generator: staged
+# into FOLDER through DESTDIR, so that nothing lands outside it.
 build() {
     local folder=$1 tree=$1/src run=$1/src/build/run
     if [ "$copies" = yes ]; then
@@ -46,7 +47,7 @@ build() {
             -DCMAKE_BUILD_TYPE="$config" -DBUILD_TESTING=OFF &&
             { [ -z "${after-}" ] || wait_for_second_after "$after"; } &&
             "$cmake" --build "$run" --config "$config" &&
-            "$cmake" --install "$run" --config "$config" --prefix "$folder/prefix"
+            DESTDIR=$folder "$cmake" --install "$run" --config "$config" --prefix /prefix
     } >"$folder.log" 2>&1; then
         cat "$folder.log" >&2
         echo "reproducible: building in $folder failed" >&2
