@@ -323,12 +323,21 @@ TEST(RegistruAllocationFailure, EndsTheRunAbnormallyAndKeepsTheLinesWritten) {
 
     const std::string& report = kReport;
     std::set<long> linesKept;
+    // The runs together are bounded too, well within CTest's own bound: some
+    // thirty runs, each slow but within its own bound, would otherwise end
+    // the test by CTest's timeout, with no word of why.
+    constexpr std::chrono::seconds kSweepLimit{30};
+    const auto start = std::chrono::steady_clock::now();
     for (long k = 1;; ++k) {
         SCOPED_TRACE(testing::Message() << "allocation " << k << " failing");
         const Outcome result = runFailingAllocation(k);
         expectBounded(result);
         if (testing::Test::HasFailure()) {
             FAIL() << "stopped at allocation " << k;
+        }
+        if (std::chrono::steady_clock::now() - start > kSweepLimit) {
+            FAIL() << "stopped at allocation " << k << ": the runs so far took more than "
+                   << kSweepLimit.count() << " s";
         }
         if (result.end == exited(0)) {
             ASSERT_GT(k, 1) << "the failing allocator did not take effect: the run with the "
