@@ -10,11 +10,14 @@
 # A server already running is no fault: it is the one the programs use. Both
 # run with files, not pipes, for their streams: wine's own processes, which
 # outlive them, would hold a pipe open, and the build would wait on it.
+# The wine programs' home folder WINEHOME, made here, must stay empty.
 # ACTION=stop: ends every wine process of the prefix and waits until they
 # have gone. No server running is no fault: then there is nothing to end.
+# Then fails if WINEHOME holds anything, or cannot be read; what is there
+# stays, for a look, until the folder is removed.
 set(env ${CMAKE_COMMAND} -E env WINEPREFIX=${WINEPREFIX} TMPDIR=${WINETMPDIR})
 if(ACTION STREQUAL "start")
-  file(MAKE_DIRECTORY ${WINEPREFIX} ${WINETMPDIR})
+  file(MAKE_DIRECTORY ${WINEPREFIX} ${WINETMPDIR} ${WINEHOME})
   execute_process(COMMAND ${env} ${WINESERVER} -p30
     INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
   execute_process(COMMAND ${EMULATOR} wineboot --init
@@ -35,6 +38,14 @@ elseif(ACTION STREQUAL "stop")
     message(STATUS "ended the wine processes of ${WINEPREFIX}")
   else()
     message(STATUS "no wine process of ${WINEPREFIX} was running")
+  endif()
+  if(NOT IS_DIRECTORY ${WINEHOME})
+    message(FATAL_ERROR "wine's home folder ${WINEHOME} is not there to check")
+  endif()
+  file(GLOB left LIST_DIRECTORIES true RELATIVE ${WINEHOME} ${WINEHOME}/* ${WINEHOME}/.*)
+  if(left)
+    list(JOIN left " " left)
+    message(FATAL_ERROR "wine wrote into its home folder ${WINEHOME}: ${left}")
   endif()
 else()
   message(FATAL_ERROR "ACTION must be start or stop, not '${ACTION}'")
