@@ -12,13 +12,9 @@
 # writing of the lines.
 # Usage: instructions.sh CMAKE GENERATOR INIT_CACHE WORK_DIR VALGRIND
 set -euo pipefail
-cmake=$1
-generator=$2
-cache=$3
-work=$4
-valgrind=$5
-# shellcheck source-path=SCRIPTDIR source=../tests/bounded.sh
-. "$(dirname "$0")/../tests/bounded.sh"
+# shellcheck source-path=SCRIPTDIR source=../tests/harness/bounded.sh
+. "$(dirname "$0")/../tests/harness/bounded.sh"
+arguments cmake generator cache work valgrind -- "$@"
 
 # instructions NAME [OPTION]: prints the instructions of a run of the built
 # program NAME under callgrind, given OPTION; fails unless valgrind and the

@@ -7,6 +7,9 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# What objdump calls its programs, for the fma tests: not the ELF of the
+# architecture's row.
+set(REGISTRU_EXECUTABLE_FORMAT pei-x86-64)
 
 # The tests run under wine, from Debian's wine package, or the loader that
 # wine64 alone installs; the programs alone build without it. Its prefix, the

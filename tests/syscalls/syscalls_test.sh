@@ -9,12 +9,9 @@
 # so that an empty trace never passes.
 # Usage: syscalls_test.sh STRACE WORK_DIR LEAST PROGRAM
 set -euo pipefail
-strace=$1
-work=$2
-least=$3
-program=$4
-# shellcheck source-path=SCRIPTDIR source=bounded.sh
-. "$(dirname "$0")/bounded.sh"
+# shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
+. "$(dirname "$0")/../harness/bounded.sh"
+arguments strace work least program -- "$@"
 
 # trace NAME PATH: runs PATH under strace twice, and writes the kinds of call
 # it made to NAME.calls and the files it named, but for the first, its own

@@ -25,8 +25,9 @@ subscription, and prints the number of premium subscribers and what the
 subscriptions earn over 1, 2, 3 and 4 months. Salut writes a greeting.
 Neither reads input, arguments, files or the environment.")
 set(CPACK_STRIP_FILES ON)
-# registru-1.0.0-Linux-x86_64.tar.gz, registru-1.0.0-Windows-x86_64.zip
-set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${REGISTRU_ARCH})
+# registru-1.0.0-Linux-x86_64.tar.gz, registru-1.0.0-Windows-x86_64.zip: the
+# architecture as `uname -m` names it (cmake/architectures.cmake).
+set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${REGISTRU_ARCH_UNAME})
 
 if(WIN32)
   # The licence beside bin/, as a Windows user looks for it.
@@ -94,14 +95,11 @@ License: Expat
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # Debian's name for the build's architecture, rather than the machine's,
   # which CPack would ask dpkg for.
-  set(deb_arch_x86_64 amd64)
-  set(deb_arch_aarch64 arm64)
-  set(deb_arch_i386 i386)
-  if(NOT DEFINED deb_arch_${REGISTRU_ARCH})
-    message(STATUS "No .deb is made: Debian has no known name for the build's architecture")
+  if(NOT REGISTRU_ARCH)
+    message(STATUS "No .deb is made: the build's architecture is not in cmake/architectures.cmake")
     set(CPACK_GENERATOR TGZ)
   endif()
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch_${REGISTRU_ARCH}})
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${REGISTRU_ARCH})
   set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_member_modes.cmake)
 endif()
 

@@ -22,21 +22,11 @@
 # Usage: install_test.sh CMAKE BUILD_DIR CONFIG WORK_DIR OBJDUMP SOURCE_DIR BUILT_DIR SUFFIX
 #        REPORT GREETING COMPONENTS [EMULATOR...]
 set -euo pipefail
-cmake=$1
-build=$2
-config=$3
-work=$4
-objdump=$5
-source=$6
-built=$7
-suffix=$8
-report=$9
-greeting=${10}
-IFS=';' read -r -a components <<<"${11}"
-shift 11
-emulator=("$@")
-# shellcheck source-path=SCRIPTDIR source=bounded.sh
-. "$(dirname "$0")/bounded.sh"
+# shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
+. "$(dirname "$0")/../harness/bounded.sh"
+arguments cmake build config work objdump source built suffix report greeting components -- "$@"
+IFS=';' read -r -a components <<<"$components"
+emulator=("${rest[@]}")
 
 if ((${#components[@]} == 0)); then
     echo "install_test: the build has no install component" >&2

@@ -4,12 +4,10 @@
 # not match IGNORE.
 # Usage: coverage_report.sh LLVM_PROFDATA LLVM_COV PROFILE_DIR IGNORE PROGRAM...
 set -euo pipefail
-profdata=$1
-cov=$2
-profiles=$3
-ignore=$4
-program=$5
-shift 5
+# shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
+. "$(dirname "$0")/../harness/bounded.sh"
+arguments profdata cov profiles ignore program -- "$@"
+set -- "${rest[@]}"
 
 shopt -s nullglob
 raw=("$profiles"/*.profraw)

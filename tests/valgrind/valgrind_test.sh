@@ -6,12 +6,9 @@
 # kind included.
 # Usage: valgrind_test.sh VALGRIND WORK_DIR EXPECTED PROGRAM
 set -euo pipefail
-valgrind=$1
-work=$2
-expected=$3
-program=$4
-# shellcheck source-path=SCRIPTDIR source=bounded.sh
-. "$(dirname "$0")/bounded.sh"
+# shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
+. "$(dirname "$0")/../harness/bounded.sh"
+arguments valgrind work expected program -- "$@"
 
 rm -rf "$work"
 mkdir -p "$work"

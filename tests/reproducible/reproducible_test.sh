@@ -14,13 +14,9 @@
 # build folders' paths differ.
 # Usage: reproducible_test.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE CONFIG SUFFIX
 set -euo pipefail
-cmake=$1
-generator=$2
-source=$3
-work=$4
-cache=$5
-config=$6
-suffix=${7-}
+# shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
+. "$(dirname "$0")/../harness/bounded.sh"
+arguments cmake generator source work cache config suffix? -- "$@"
 
 copies=yes
 if [[ $generator == *Makefiles* && $work == *:* ]]; then
@@ -28,9 +24,8 @@ if [[ $generator == *Makefiles* && $work == *:* ]]; then
 fi
 
 # build FOLDER: copies the sources into FOLDER/src and builds them in
-# FOLDER/src/build/run (or builds SOURCE_DIR in FOLDER/build/run), installed
-# into FOLDER/prefix, where the programs stand under any generator: staged
-# into FOLDER through DESTDIR, so that nothing lands outside it.
+# FOLDER/src/build/run, as the README builds, or builds SOURCE_DIR in
+# FOLDER/build/run; prints the folder that then holds the programs.
 build() {
     local folder=$1 tree=$1/src run=$1/src/build/run
     if [ "$copies" = yes ]; then
@@ -40,19 +35,10 @@ build() {
     else
         tree=$source
         run=$folder/build/run
-        mkdir -p "$folder"
     fi
-    if ! {
-        "$cmake" -S "$tree" -B "$run" -G "$generator" -C "$cache" \
-            -DCMAKE_BUILD_TYPE="$config" -DBUILD_TESTING=OFF &&
-            { [ -z "${after-}" ] || wait_for_second_after "$after"; } &&
-            "$cmake" --build "$run" --config "$config" &&
-            DESTDIR=$folder "$cmake" --install "$run" --config "$config" --prefix /prefix
-    } >"$folder.log" 2>&1; then
-        cat "$folder.log" >&2
-        echo "reproducible: building in $folder failed" >&2
-        return 1
-    fi
+    mkdir -p "$(dirname "$run")"
+    sub_build "$cmake" "$generator" "$cache" "$tree" "$run" "$config" >&2 || return 1
+    echo "$run/prefix/bin"
 }
 
 # wait_for_second_after SECONDS: returns once the clock has passed SECONDS.
@@ -64,15 +50,13 @@ wait_for_second_after() {
 
 rm -rf "$work"
 mkdir -p "$work"
-first="$work/one"
-second="$work/two and a space"
-after=""
-build "$first"
-after=$(date +%s)
-build "$second"
+first=$(build "$work/one")
+# The second build links in a later second than the first.
+wait_for_second_after "$(date +%s)"
+second=$(build "$work/two and a space")
 
 for program in "registru$suffix" "Salut$suffix"; do
-    if ! cmp "$first/prefix/bin/$program" "$second/prefix/bin/$program"; then
+    if ! cmp "$first/$program" "$second/$program"; then
         echo "reproducible: $program differs between $first and $second" >&2
         exit 1
     fi

@@ -1,6 +1,29 @@
 # shellcheck shell=bash
-# Sourced by the tests' scripts: runs a program the way every test runs one,
-# bounded in time and in bytes, and builds the project's sub-builds.
+# Sourced by the tests' scripts: reads their arguments, runs a program the way
+# every test runs one, bounded in time and in bytes, and builds a project of
+# a test's own.
+
+# arguments NAME... [-- ARGUMENT...]: sets each NAME, in turn, to the next
+# ARGUMENT (a NAME ending in '?' may be left without one, and is then empty),
+# and the array `rest` to the ARGUMENTs after them; fails, naming what is
+# missing, when there are fewer ARGUMENTs than NAMEs that need one.
+arguments() {
+    local arguments_names=() arguments_name
+    while (($#)) && [ "$1" != -- ]; do
+        arguments_names+=("$1")
+        shift
+    done
+    (($# == 0)) || shift
+    for arguments_name in "${arguments_names[@]}"; do
+        if (($# == 0)) && [[ $arguments_name != *\? ]]; then
+            echo "usage: $(basename "$0") ${arguments_names[*]^^} ...: no ${arguments_name^^}" >&2
+            exit 2
+        fi
+        printf -v "${arguments_name%\?}" '%s' "${1-}"
+        (($# == 0)) || shift
+    done
+    rest=("$@")
+}
 
 # The launcher that ends what a run leaves running (subreaper.pl).
 bounded_reaper="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/subreaper.pl"
@@ -41,19 +64,20 @@ bounded() {
     return $status
 }
 
-# sub_build CMAKE GENERATOR CACHE SOURCE BUILD: configures SOURCE into BUILD
-# with GENERATOR and the settings in the initial cache CACHE, in Release and
-# without tests, builds it and installs it into BUILD/prefix, where its
-# programs stand under any generator. The install is staged into BUILD
-# through DESTDIR, so that a rule with an absolute destination lands in BUILD
-# too, not on the machine. On failure it prints the log and fails.
+# sub_build CMAKE GENERATOR CACHE SOURCE BUILD [CONFIG]: the one way a test
+# builds a project of its own. Configures SOURCE into BUILD with GENERATOR
+# and the settings in the initial cache CACHE, in CONFIG (Release unless
+# given) and without tests, builds it and installs it into BUILD/prefix,
+# where its programs stand under any generator. The install is staged into
+# BUILD through DESTDIR, so that a rule with an absolute destination lands in
+# BUILD too, not on the machine. On failure it prints the log and fails.
 sub_build() {
-    local cmake=$1 generator=$2 cache=$3 source=$4 build=$5
+    local cmake=$1 generator=$2 cache=$3 source=$4 build=$5 config=${6-Release}
     if ! {
         "$cmake" -S "$source" -B "$build" -G "$generator" -C "$cache" \
-            -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
-            "$cmake" --build "$build" --config Release &&
-            DESTDIR=$build "$cmake" --install "$build" --config Release --prefix /prefix
+            -DCMAKE_BUILD_TYPE="$config" -DBUILD_TESTING=OFF &&
+            "$cmake" --build "$build" --config "$config" &&
+            DESTDIR=$build "$cmake" --install "$build" --config "$config" --prefix /prefix
     } >"$build.log" 2>&1; then
         cat "$build.log" >&2
         echo "building $source with $cache failed" >&2

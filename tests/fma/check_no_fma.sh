@@ -14,17 +14,9 @@
 # FORMAT is the file format objdump names for the architecture (elf32-i386);
 # SUFFIX the programs' file name suffix (.exe on Windows).
 set -euo pipefail
-cmake=$1
-generator=$2
-source=$3
-work=$4
-cache=$5
-objdump=$6
-pattern=$7
-format=$8
-suffix=${9-}
-# shellcheck source-path=SCRIPTDIR source=bounded.sh
-. "$(dirname "$0")/bounded.sh"
+# shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
+. "$(dirname "$0")/../harness/bounded.sh"
+arguments cmake generator source work cache objdump pattern format suffix? -- "$@"
 
 # fused PROGRAM SYMBOL: prints the fused instructions of PROGRAM's disassembly,
 # which must hold SYMBOL, the function the check is about; fails unless
@@ -53,7 +45,7 @@ fused() {
 rm -rf "$work"
 mkdir -p "$work"
 
-sub_build "$cmake" "$generator" "$cache" "$(dirname "$0")/fma_probe" "$work/probe"
+sub_build "$cmake" "$generator" "$cache" "$(dirname "$0")/probe" "$work/probe"
 probe=$(fused "$work/probe/prefix/bin/fma_probe$suffix" _Z11multiplyAddfff)
 if [ -z "$probe" ]; then
     echo "check_no_fma: with $cache and contraction allowed, nothing matches '$pattern':" \

@@ -1,0 +1,134 @@
+# The architectures the programs are built and tested for: one row each, all
+# that the build, the tests and CI need to know of it. Included by the top
+# CMakeLists.txt and by linux-cross.cmake; `cmake -P` on this file prints the
+# table for .ci/run.
+#
+# registru_architecture(NAME TRIPLET UNAME ...), where
+# - NAME is Debian's name for it, which its preset takes too;
+# - TRIPLET the GNU triplet of Debian's cross compiler, g++-TRIPLET, whose
+#   tools are TRIPLET-g++, TRIPLET-gcc and TRIPLET-objdump;
+# - UNAME what `uname -m` says on such a machine, which the .tar.gz carries;
+# - WHEN a preprocessor condition that holds only when compiling for it;
+# - OBJDUMP the file format that objdump names for its Linux programs;
+# - FUSED its fused multiply-add instructions, an extended regular
+#   expression for their names;
+# - FMA_TARGET the flags that give a target that has them, with g++ and
+#   clang++ alike (none where every target of the architecture has them);
+# - SELECT the flag that selects it on a machine that runs several (-m32);
+# - ARITHMETIC the flags every target is built with, so that each product and
+#   each sum rounds to single precision;
+# - RUN how its programs run on an x86-64 Debian 12 machine: natively, or
+#   through qemu-user. With -L, qemu takes the libraries in the cross
+#   compiler's own folder, /usr/TRIPLET; without, those of the architecture's
+#   multiarch packages, which Debian 12 installs beside the host's only for
+#   some (and never together with -L: on ppc64el even an empty program then
+#   dies of "stack smashing detected");
+# - GOOGLETEST where a cross build's GoogleTest comes from: `multiarch`, the
+#   packages libgtest-dev:NAME and libbenchmark-dev:NAME; or `source`, built
+#   in the build tree from the source of Debian's googletest package, with no
+#   benchmark.
+macro(registru_architecture name triplet uname)
+  cmake_parse_arguments(row "" "WHEN;OBJDUMP;FUSED;GOOGLETEST"
+    "FMA_TARGET;SELECT;ARITHMETIC;RUN" ${ARGN})
+  list(APPEND REGISTRU_ARCHITECTURES ${name})
+  set(REGISTRU_ARCHITECTURE_${name}_TRIPLET ${triplet})
+  set(REGISTRU_ARCHITECTURE_${name}_UNAME ${uname})
+  foreach(field WHEN OBJDUMP FUSED GOOGLETEST FMA_TARGET SELECT ARITHMETIC RUN)
+    set(REGISTRU_ARCHITECTURE_${name}_${field} "${row_${field}}")
+  endforeach()
+endmacro()
+
+set(REGISTRU_ARCHITECTURES "")
+registru_architecture(amd64 x86_64-linux-gnu x86_64
+  WHEN "defined(__x86_64__)" OBJDUMP elf64-x86-64
+  FUSED "vfn?m(add|sub)[a-z0-9]*" FMA_TARGET -march=x86-64-v3 SELECT -m64
+  RUN native GOOGLETEST multiarch)
+# The SSE unit has the fused instructions, and rounds each operation: the
+# x87, the compilers' default, keeps each product in 80 bits. So the
+# programs need a processor with SSE2 (a Pentium 4, an Athlon 64 or later).
+registru_architecture(i386 i686-linux-gnu i686
+  WHEN "defined(__i386__)" OBJDUMP elf32-i386
+  FUSED "vfn?m(add|sub)[a-z0-9]*" FMA_TARGET -march=x86-64-v3 -mfpmath=sse SELECT -m32
+  ARITHMETIC -msse2 -mfpmath=sse
+  RUN native GOOGLETEST multiarch)
+# Every arm64 processor has them, scalar and vector. Under -L a forked child
+# of the tests never reaches its exec; without it qemu takes the loader of
+# libc6:arm64, which finds the multiarch libraries.
+registru_architecture(arm64 aarch64-linux-gnu aarch64
+  WHEN "defined(__aarch64__)" OBJDUMP elf64-littleaarch64
+  FUSED "fn?m(add|sub)|fml[as]"
+  RUN qemu-aarch64 GOOGLETEST multiarch)
+# ARMv7 with VFPv4 has vfma, which rounds once; vmla rounds twice. armel is
+# the soft-float ABI, and links a VFP target only with -mfloat-abi=softfp.
+registru_architecture(armhf arm-linux-gnueabihf armv7l
+  WHEN "defined(__arm__) && defined(__ARM_PCS_VFP)" OBJDUMP elf32-littlearm
+  FUSED "vfn?m[as][.]f(32|64)" FMA_TARGET -march=armv7-a -mfpu=vfpv4
+  RUN qemu-arm -L /usr/arm-linux-gnueabihf GOOGLETEST source)
+registru_architecture(armel arm-linux-gnueabi armv5tel
+  WHEN "defined(__arm__) && !defined(__ARM_PCS_VFP)" OBJDUMP elf32-littlearm
+  FUSED "vfn?m[as][.]f(32|64)" FMA_TARGET -march=armv7-a -mfpu=vfpv4 -mfloat-abi=softfp
+  RUN qemu-arm -L /usr/arm-linux-gnueabi GOOGLETEST source)
+# Loongson's gs464, where madd.s is fused: plain MIPS32R2 with -mmadd4 has an
+# unfused madd.s even at -ffp-contract=off, which the search would take for a
+# fused one. qemu has no Loongson processor, so nothing of it is run.
+registru_architecture(mipsel mipsel-linux-gnu mips
+  WHEN "defined(__mips__) && !defined(__mips64) && defined(_MIPSEL)"
+  OBJDUMP elf32-tradlittlemips
+  FUSED "n?m(add|sub)[.][sd]" FMA_TARGET -march=gs464 -mmadd4
+  RUN qemu-mipsel -L /usr/mipsel-linux-gnu GOOGLETEST source)
+registru_architecture(mips64el mips64el-linux-gnuabi64 mips64
+  WHEN "defined(__mips64) && defined(_MIPSEL)" OBJDUMP elf64-tradlittlemips
+  FUSED "n?m(add|sub)[.][sd]" FMA_TARGET -march=gs464 -mmadd4
+  RUN qemu-mips64el -L /usr/mips64el-linux-gnuabi64 GOOGLETEST source)
+registru_architecture(ppc64el powerpc64le-linux-gnu ppc64le
+  WHEN "defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)" OBJDUMP elf64-powerpcle
+  FUSED "fn?m(add|sub)s?|x[sv]n?m(add|sub)[am][sd]p"
+  RUN qemu-ppc64le -L /usr/powerpc64le-linux-gnu GOOGLETEST source)
+registru_architecture(s390x s390x-linux-gnu s390x
+  WHEN "defined(__s390x__)" OBJDUMP elf64-s390
+  FUSED "m[as][ed]br?|w?fn?m[as][sd]b"
+  RUN qemu-s390x -L /usr/s390x-linux-gnu GOOGLETEST source)
+registru_architecture(riscv64 riscv64-linux-gnu riscv64
+  WHEN "defined(__riscv) && __riscv_xlen == 64" OBJDUMP elf64-littleriscv
+  FUSED "fn?m(add|sub)[.][sd]"
+  RUN qemu-riscv64 -L /usr/riscv64-linux-gnu GOOGLETEST source)
+
+# Run as a script: a line for each row, its name, triplet, the command that
+# runs its programs here and where its GoogleTest comes from, for .ci/run.
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  foreach(name IN LISTS REGISTRU_ARCHITECTURES)
+    list(GET REGISTRU_ARCHITECTURE_${name}_RUN 0 runner)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E echo ${name}
+      ${REGISTRU_ARCHITECTURE_${name}_TRIPLET} ${runner} ${REGISTRU_ARCHITECTURE_${name}_GOOGLETEST})
+  endforeach()
+  return()
+endif()
+
+# registru_detect_architecture(): the row of the architecture the build is
+# for, read from the compiler's own macros in one compile, so that a
+# toolchain file, a --target or an -m32 all count. Sets REGISTRU_ARCH to its
+# name and REGISTRU_ARCH_<FIELD> to each of its fields; both empty for an
+# architecture the table does not know.
+function(registru_detect_architecture)
+  set(chain "")
+  foreach(name IN LISTS REGISTRU_ARCHITECTURES)
+    string(APPEND chain "#elif ${REGISTRU_ARCHITECTURE_${name}_WHEN}\n"
+      "#define REGISTRU_ARCH \"${name}\"\n")
+  endforeach()
+  set(source ${CMAKE_BINARY_DIR}/CMakeFiles/registru_architecture.cpp)
+  file(WRITE ${source} "#if 0\n${chain}#else\n#define REGISTRU_ARCH \"\"\n#endif\n"
+    "const char* marker = \"registru-architecture=\" REGISTRU_ARCH;\n"
+    "int main() { return marker[0]; }\n")
+  try_compile(built ${CMAKE_BINARY_DIR}/CMakeFiles/registru_architecture SOURCES ${source}
+    COPY_FILE ${source}.bin OUTPUT_VARIABLE log)
+  if(NOT built)
+    message(FATAL_ERROR "Cannot compile a program to find the build's architecture:\n${log}")
+  endif()
+  file(STRINGS ${source}.bin marker REGEX "registru-architecture=")
+  string(REGEX MATCH "registru-architecture=([a-z0-9]*)" marker "${marker}")
+  set(name "${CMAKE_MATCH_1}")
+  set(REGISTRU_ARCH "${name}" PARENT_SCOPE)
+  foreach(field TRIPLET UNAME WHEN OBJDUMP FUSED GOOGLETEST FMA_TARGET SELECT ARITHMETIC RUN)
+    set(REGISTRU_ARCH_${field} "${REGISTRU_ARCHITECTURE_${name}_${field}}" PARENT_SCOPE)
+  endforeach()
+endfunction()
