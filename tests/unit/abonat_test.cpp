@@ -66,37 +66,37 @@ void change(Abonament& abonament) {
     abonament.setPerioada(9);
 }
 
+// Changes the subscription `given`, which `passer` (the constructor or
+// setAbonament) handed to `abonat`, then releases it; after each, the
+// subscriber must still hold what it was given.
+void expectUnaffected(const Abonat& abonat, std::unique_ptr<Abonament> given, const char* passer) {
+    const std::string name = given->getNumeAbonament();
+    const float pret = given->getPret();
+    const int perioada = given->getPerioada();
+    change(*given);
+    {
+        SCOPED_TRACE(std::string(passer) + "'s argument changed");
+        expectHeld(abonat, name, pret, perioada);
+    }
+    given.reset();
+    {
+        SCOPED_TRACE(std::string(passer) + "'s argument released");
+        expectHeld(abonat, name, pret, perioada);
+    }
+}
+
 // The subscriber's copy is read back after the subscription it was given, by
 // the constructor and then by setAbonament, has been changed, and again after
 // that subscription has been released.
 TEST(AbonatTest, SubscriptionPassedInMayBeReleasedOrChangedAtOnce) {
-    const std::string plan = "a plan name longer than the short buffer";
-    auto given = std::make_unique<Abonament>(plan, 43.3f, 3);
+    auto given = std::make_unique<Abonament>("a plan name longer than the short buffer", 43.3f, 3);
     Abonat abonat(38, "Tolu Dornaru", "78975345678789", "072123333", *given);
-    change(*given);
-    {
-        SCOPED_TRACE("the constructor's argument changed");
-        expectHeld(abonat, plan, 43.3f, 3);
-    }
-    given.reset();
-    {
-        SCOPED_TRACE("the constructor's argument released");
-        expectHeld(abonat, plan, 43.3f, 3);
-    }
+    expectUnaffected(abonat, std::move(given), "the constructor");
 
-    const std::string gold = "a gold plan whose name is past the short buffer";
-    auto replacement = std::make_unique<Abonament_Premium>(gold, 46.3f, 2, 50);
+    auto replacement = std::make_unique<Abonament_Premium>(
+        "a gold plan whose name is past the short buffer", 46.3f, 2, 50);
     abonat.setAbonament(*replacement);
-    change(*replacement);
-    {
-        SCOPED_TRACE("setAbonament's argument changed");
-        expectHeld(abonat, gold, 46.3f, 2);
-    }
-    replacement.reset();
-    {
-        SCOPED_TRACE("setAbonament's argument released");
-        expectHeld(abonat, gold, 46.3f, 2);
-    }
+    expectUnaffected(abonat, std::move(replacement), "setAbonament");
 
     // A temporary argument ends with the statement that passes it.
     Abonat other(31, "Velmor", "234789907895", "0723565676",
