@@ -1,29 +1,44 @@
 #!/usr/bin/env bash
-# Builds registru afresh in Release with the settings in INIT_CACHE (a
-# compiler, flags that choose a target with fused multiply-adds and, for a
-# cross build, that target) and fails if its earnings hold a fused
-# instruction. First it builds the probe beside this script the same way, and
+# Fails if REGISTRU, a registru built for a target with fused multiply-adds,
+# holds a fused instruction in its earnings. First it looks at PROBE, the
+# probe beside this script built the same way with contraction allowed, and
 # fails unless that compiler fuses the probe's product and sum and the search
-# finds it, so that the check cannot pass for want of FMA.
-# Nothing built here is run, so the machine needs no FMA of its own.
-# Both programs must be of the build's own architecture, so that settings
-# that build for another one fail the check rather than pass it.
-# Usage: check_no_fma.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE OBJDUMP PATTERN FORMAT
-#        SUFFIX
+# finds it, so that the check cannot pass for want of FMA. Both must be of
+# the build's own architecture, FORMAT, so that settings that build for
+# another one fail the check rather than pass it. Nothing is run, so the
+# machine needs no FMA of its own. The listings go to WORK_DIR (made afresh).
+# With --build, the two are built here first, each a project of its own in
+# Release with the settings of INIT_CACHE (another compiler, flags that
+# choose a target with fused multiply-adds), their programs' names ending in
+# SUFFIX (.exe on Windows).
+# Usage: check_no_fma.sh OBJDUMP PATTERN FORMAT WORK_DIR PROBE REGISTRU
+#        check_no_fma.sh OBJDUMP PATTERN FORMAT WORK_DIR --build CMAKE GENERATOR SOURCE_DIR
+#                        INIT_CACHE [SUFFIX]
 # PATTERN is an extended regular expression for the fused instructions' names;
-# FORMAT is the file format objdump names for the architecture (elf32-i386);
-# SUFFIX the programs' file name suffix (.exe on Windows).
+# FORMAT is the file format objdump names for the architecture (elf32-i386).
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
-arguments cmake generator source work cache objdump pattern format suffix? -- "$@"
+arguments objdump pattern format work probe registru -- "$@"
+rm -rf "$work"
+mkdir -p "$work"
+if [ "$probe" = --build ]; then
+    arguments cmake generator source cache suffix? -- "$registru" "${rest[@]}"
+    sub_build "$cmake" "$generator" "$cache" "$(dirname "$0")/probe" "$work/probe"
+    sub_build "$cmake" "$generator" "$cache" "$source" "$work/registru"
+    probe=$work/probe/prefix/bin/fma_probe$suffix
+    registru=$work/registru/prefix/bin/registru$suffix
+    built="built with $cache"
+else
+    built="built for a target with fused multiply-adds"
+fi
 
 # fused PROGRAM SYMBOL: prints the fused instructions of PROGRAM's disassembly,
 # which must hold SYMBOL, the function the check is about; fails unless
 # PROGRAM is of FORMAT.
 fused() {
     local program=$1 symbol=$2 listing
-    listing=$program.s
+    listing=$work/$(basename "$program").s
     local header
     header=$("$objdump" -f "$program")
     if ! grep -q "file format $format\$" <<<"$header"; then
@@ -42,22 +57,16 @@ fused() {
     grep -E "[[:space:]]($pattern)[[:space:]]" "$listing" || true
 }
 
-rm -rf "$work"
-mkdir -p "$work"
-
-sub_build "$cmake" "$generator" "$cache" "$(dirname "$0")/probe" "$work/probe"
-probe=$(fused "$work/probe/prefix/bin/fma_probe$suffix" _Z11multiplyAddfff)
-if [ -z "$probe" ]; then
-    echo "check_no_fma: with $cache and contraction allowed, nothing matches '$pattern':" \
+probe_found=$(fused "$probe" _Z11multiplyAddfff)
+if [ -z "$probe_found" ]; then
+    echo "check_no_fma: in $probe, contraction allowed, nothing matches '$pattern':" \
         "nothing to check" >&2
     exit 1
 fi
-
-sub_build "$cmake" "$generator" "$cache" "$source" "$work/registru"
-found=$(fused "$work/registru/prefix/bin/registru$suffix" _ZNK7Clienti10getProfitsEi)
+found=$(fused "$registru" _ZNK7Clienti10getProfitsEi)
 if [ -n "$found" ]; then
-    printf 'registru built with %s fuses multiply-adds:\n%s\n' "$cache" "$found" >&2
+    printf 'registru %s fuses multiply-adds:\n%s\n' "$built" "$found" >&2
     exit 1
 fi
-names=$(awk '{ print $2 }' <<<"$probe" | sort -u | paste -sd ' ')
-echo "registru built with $cache: no fused multiply-add (the probe has: $names)"
+names=$(awk '{ print $2 }' <<<"$probe_found" | sort -u | paste -sd ' ')
+echo "registru $built: no fused multiply-add (the probe has: $names)"
