@@ -6,6 +6,7 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 # What objdump calls its programs, for the fma tests: not the ELF of the
 # architecture's row.
@@ -23,12 +24,43 @@ set(REGISTRU_EXECUTABLE_FORMAT pei-x86-64)
 # it does not offer to install .NET or a browser engine, which no program
 # here needs, nor make menu entries and file types in the home folder for
 # the programs of its prefix (winemenubuilder).
+# This is the one place that says wine's environment: run as a script,
+#   cmake -D REGISTRU_WINE_BUILD=BUILD_DIR -P cmake/x86_64-w64-mingw32.cmake PROGRAM.exe [ARGS...]
+# runs PROGRAM as a build in BUILD_DIR runs its tests, with wine's folders
+# in BUILD_DIR, and then ends wine's server; it fails with the program.
+if(CMAKE_SCRIPT_MODE_FILE)
+  set(CMAKE_BINARY_DIR ${REGISTRU_WINE_BUILD})
+endif()
 find_program(REGISTRU_WINE NAMES wine wine64 PATHS /usr/lib/wine)
 if(REGISTRU_WINE)
   set(REGISTRU_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
   set(REGISTRU_WINE_TMPDIR ${CMAKE_BINARY_DIR}/wine-tmp)
   set(REGISTRU_WINE_HOME ${CMAKE_BINARY_DIR}/wine-home)
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env WINEPREFIX=${REGISTRU_WINE_PREFIX} TMPDIR=${REGISTRU_WINE_TMPDIR}
-    HOME=${REGISTRU_WINE_HOME} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe= ${REGISTRU_WINE})
+  set(REGISTRU_WINE_ENV WINEPREFIX=${REGISTRU_WINE_PREFIX} TMPDIR=${REGISTRU_WINE_TMPDIR}
+    HOME=${REGISTRU_WINE_HOME} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${REGISTRU_WINE_ENV} ${REGISTRU_WINE})
+endif()
+if(CMAKE_SCRIPT_MODE_FILE)
+  if(NOT REGISTRU_WINE OR NOT IS_DIRECTORY "${REGISTRU_WINE_BUILD}")
+    message(FATAL_ERROR "wine not found, or no folder REGISTRU_WINE_BUILD='${REGISTRU_WINE_BUILD}'")
+  endif()
+  find_program(REGISTRU_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine REQUIRED)
+  set(command "")
+  math(EXPR last "${CMAKE_ARGC} - 1")
+  set(after_script OFF)
+  foreach(i RANGE ${last})
+    if(after_script)
+      list(APPEND command "${CMAKE_ARGV${i}}")
+    elseif(CMAKE_ARGV${i} STREQUAL CMAKE_SCRIPT_MODE_FILE OR
+        "${CMAKE_ARGV${i}}" STREQUAL "${CMAKE_CURRENT_LIST_FILE}")
+      set(after_script ON)
+    endif()
+  endforeach()
+  file(MAKE_DIRECTORY ${REGISTRU_WINE_TMPDIR} ${REGISTRU_WINE_HOME})
+  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${command} RESULT_VARIABLE status)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${REGISTRU_WINE_ENV} ${REGISTRU_WINESERVER} -k
+    ERROR_QUIET)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${command}: ${status}")
+  endif()
 endif()

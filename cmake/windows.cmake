@@ -1,0 +1,72 @@
+# The Windows install, included by cmake/install.cmake: beside bin/, the
+# texts a Windows user looks for, with CRLF line ends: LICENSE.txt;
+# NOTICES.txt, the notices of the runtime each .exe links statically; and
+# README.txt, what the programs do and how to run them. And in each .exe a
+# version resource, which Windows shows in the file's properties.
+
+# crlf_file(OUTPUT TEXT...): writes the TEXTs, joined, into OUTPUT, each line
+# ending with CRLF.
+function(crlf_file output)
+  string(CONCAT text ${ARGN})
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${output} "${text}")
+endfunction()
+
+crlf_file(${doc}/LICENSE.txt "${licence}")
+file(READ ${PROJECT_SOURCE_DIR}/cmake/windows-readme.txt readme)
+string(CONFIGURE "${readme}" readme @ONLY)
+crlf_file(${doc}/README.txt "${readme}")
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/cmake/windows-readme.txt ${PROJECT_SOURCE_DIR}/cmake/version.rc.in)
+
+# The runtime's notices: Debian's copyright file of each package that holds
+# a library the programs link statically (libstdc++, libgcc, and the
+# MinGW-w64 CRT and winpthreads), as dpkg names it. Another system's own
+# files are named with -DREGISTRU_RUNTIME_NOTICES=FILE;FILE.
+set(REGISTRU_RUNTIME_NOTICES "" CACHE STRING
+  "The licences of the runtime libraries the .exe link statically, for NOTICES.txt")
+set(notices ${REGISTRU_RUNTIME_NOTICES})
+if(NOT notices)
+  find_program(REGISTRU_DPKG dpkg)
+  foreach(library libstdc++.a libgcc.a libwinpthread.a libmingwex.a)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${library}
+      OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    file(REAL_PATH "${path}" path)
+    set(package "")
+    if(REGISTRU_DPKG AND EXISTS "${path}")
+      execute_process(COMMAND ${REGISTRU_DPKG} -S ${path}
+        OUTPUT_VARIABLE package ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+      string(REGEX REPLACE ":.*" "" package "${package}")
+    endif()
+    set(copyright /usr/share/doc/${package}/copyright)
+    if(package STREQUAL "" OR NOT EXISTS ${copyright})
+      message(FATAL_ERROR "NOTICES.txt: dpkg names no package, or no copyright file, for "
+        "${library} ('${path}'): name the runtime's licences with -DREGISTRU_RUNTIME_NOTICES")
+    endif()
+    file(REAL_PATH ${copyright} copyright)
+    list(APPEND notices ${copyright})
+  endforeach()
+  list(REMOVE_DUPLICATES notices)
+endif()
+set(texts "\
+registru.exe and Salut.exe are linked statically with the GCC runtime
+libraries (libstdc++ and libgcc) and with the MinGW-w64 runtime (its C
+runtime, gdtoa and winpthreads). Their licences and notices follow, as the
+Debian packages of the compilers that built them state them.
+")
+foreach(file IN LISTS notices)
+  file(READ ${file} notice)
+  string(APPEND texts "\n\n==== ${file}\n\n${notice}")
+endforeach()
+crlf_file(${doc}/NOTICES.txt "${texts}")
+install(FILES ${doc}/LICENSE.txt ${doc}/NOTICES.txt ${doc}/README.txt DESTINATION .)
+
+enable_language(RC)
+set(description_registru "prints what a register of four subscribers earns")
+set(description_Salut "writes a greeting")
+foreach(program registru Salut)
+  set(description ${description_${program}})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${doc}/${program}.rc @ONLY)
+  target_sources(${program} PRIVATE ${doc}/${program}.rc)
+endforeach()
