@@ -2,14 +2,16 @@
 # Installs the build's configuration CONFIG with --strip, each of its install
 # COMPONENTS (a ;-list) in turn, staged through DESTDIR into a prefix under
 # WORK_DIR whose path holds a space, and checks that
-# - nothing lands outside the prefix;
-# - the prefix then holds what the install rules should put there and nothing
-#   else, folders included: the two programs, their manual pages and the
-#   docs on Linux, the programs and the licence on Windows;
+# - nothing lands outside the stage: not in the unstaged prefix, which an
+#   install step that ignores DESTDIR writes into, nor beside the stage;
+# - nothing lands in the stage outside the prefix;
+# - the prefix then holds what SOURCE_DIR/cmake/installed-files.txt lists
+#   for the system, with its modes, and nothing else, folders included;
 # - the programs are stripped, as the ones in BUILT_DIR are not, and on
 #   Windows are console programs, which is what OBJDUMP reads;
-# - on Linux the pages are the tree's, under SOURCE_DIR, compressed with
-#   neither a time nor a name in their gzip header;
+# - on Linux the pages are the tree's, under SOURCE_DIR, with the release's
+#   date and version in their .TH line, compressed with neither a time nor a
+#   name in their gzip header;
 # - both programs run from there, through EMULATOR where one is given (a
 #   cross build's), registru printing what REPORT holds and Salut what
 #   GREETING holds;
@@ -47,6 +49,12 @@ for component in "${components[@]}"; do
         --prefix "$prefix" --strip >"$work/install.log"
 done
 
+# An install step that ignores DESTDIR writes into the prefix itself.
+beside=$(cd "$work" && find . -mindepth 1 -maxdepth 1 ! -name stage ! -name install.log)
+if [ -n "$beside" ]; then
+    printf 'the install wrote outside its stage %s:\n%s\n' "$stage" "$beside" >&2
+    exit 1
+fi
 # What the stage holds outside the prefix, but the folders that lead to it.
 outside=$(cd "$stage" && find . -mindepth 1 | while IFS= read -r path; do
     case ${path#.} in
@@ -60,16 +68,18 @@ if [ -n "$outside" ]; then
 fi
 root=$stage$prefix
 
-if [ "$suffix" = .exe ]; then
-    wanted=(./bin ./bin/Salut.exe ./bin/registru.exe ./LICENSE.txt)
-else
-    wanted=(./bin ./bin/Salut ./bin/registru ./share ./share/man ./share/man/man1
-        ./share/man/man1/registru.1.gz ./share/man/man1/Salut.1.gz
-        ./share/doc ./share/doc/registru ./share/doc/registru/copyright
-        ./share/doc/registru/changelog.gz)
+# Each path and its mode, as installed-files.txt lists them: a folder's
+# path ends in "/".
+system=linux
+[ "$suffix" != .exe ] || system=windows
+expected=$(awk -v wanted="$system" '$1 == wanted { print $3, $2 }' \
+    "$source/cmake/installed-files.txt" | LC_ALL=C sort)
+if [ -z "$expected" ]; then
+    echo "install_test: installed-files.txt lists nothing for $system" >&2
+    exit 1
 fi
-installed=$(cd "$root" && find . -mindepth 1 | LC_ALL=C sort)
-expected=$(printf '%s\n' "${wanted[@]}" | LC_ALL=C sort)
+installed=$(cd "$root" && find . -mindepth 1 \( -type d -printf '%P/ %#m\n' \) -o -printf '%P %#m\n' |
+    LC_ALL=C sort)
 if [ "$installed" != "$expected" ]; then
     printf 'installed:\n%s\nexpected:\n%s\n' "$installed" "$expected" >&2
     exit 1
@@ -121,7 +131,15 @@ if [ "$suffix" != .exe ]; then
             echo "install_test: $page.gz: gzip header $header, not one with no time or name" >&2
             exit 1
         fi
-        gzip -dc "$file" | cmp - "$source/$page"
+        # The page as it stands in the tree but for its first line, the .TH,
+        # which names the date and the version.
+        gzip -dc "$file" >"$work/$page"
+        if ! head -n 1 "$work/$page" |
+            grep -Eqx '\.TH [A-Z]+ 1 [0-9]{4}-[0-9]{2}-[0-9]{2} "registru [0-9]+\.[0-9]+\.[0-9]+" "User Commands"'; then
+            echo "install_test: $page: not a .TH with the date and version: $(head -n 1 "$work/$page")" >&2
+            exit 1
+        fi
+        cmp <(tail -n +2 "$work/$page") <(tail -n +2 "$source/$page")
     done
 fi
 
@@ -154,5 +172,5 @@ if [ -n "$left" ]; then
     exit 1
 fi
 rm -rf "$work"
-echo "installed, stripped and within the prefix: ${wanted[*]}; both programs print what they" \
-    "should; uninstalled"
+echo "installed within the stage and its prefix, with their modes, and stripped:" $expected \
+    "; both programs print what they should; uninstalled"
