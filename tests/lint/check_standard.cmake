@@ -1,7 +1,8 @@
 # Fails unless the standard that each command in COMPILE_COMMANDS gives the
-# compiler, its last -std= option, is FLAG: the option for the chosen C++
+# C++ compiler, its last -std= option, is FLAG: the option for the chosen C++
 # standard without extensions (CMake's CMAKE_CXX<N>_STANDARD_COMPILE_OPTION,
-# such as -std=c++20, or -std=c++2b for clang 14's C++23).
+# such as -std=c++20, or -std=c++2b for clang 14's C++23). The commands of a
+# Windows build's resource compiler, for the .rc files, are not counted.
 file(READ "${COMPILE_COMMANDS}" commands)
 string(JSON count LENGTH "${commands}")
 if(count EQUAL 0)
@@ -15,6 +16,10 @@ set(wrong 0)
 foreach(i RANGE ${last})
   string(JSON command GET "${commands}" ${i} command)
   string(JSON file GET "${commands}" ${i} file)
+  if(file MATCHES "\\.rc$")
+    math(EXPR count "${count} - 1")
+    continue()
+  endif()
   separate_arguments(arguments UNIX_COMMAND "${command}")
   set(standard "no -std= option")
   foreach(argument IN LISTS arguments)
@@ -27,5 +32,8 @@ foreach(i RANGE ${last})
     math(EXPR wrong "${wrong} + 1")
   endif()
 endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "${COMPILE_COMMANDS} lists no C++ unit")
+endif()
 math(EXPR right "${count} - ${wrong}")
 message(STATUS "of ${count} units, ${right} compiled with ${FLAG} and ${wrong} without it")
