@@ -17,7 +17,7 @@ set(REGISTRU_EXECUTABLE_FORMAT pei-x86-64)
 # C: drive and registry it makes on its first run, lives in the build tree,
 # and so does its temporary folder, where its server keeps its socket and
 # lock, which it never removes; the folder must exist before wine starts
-# (tests/wine_server.cmake makes it). Its home folder is one of the build
+# (tests/e2e/wine_server.cmake makes it). Its home folder is one of the build
 # tree too, which must stay empty (wine.stop checks it), so that what wine
 # would write into a home folder shows, and never lands in the user's. Its
 # debug channels, which would write on the programs' standard error, are off;
