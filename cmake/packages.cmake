@@ -47,25 +47,59 @@ endforeach()
 file(CHMOD ${stage} ${root} DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+set(deb "")
+if(CPACK_REGISTRU_SYSTEM STREQUAL "linux" AND CPACK_REGISTRU_DEB_ARCH)
+  # The .deb's control members. dpkg-shlibdeps reads debian/control, from
+  # the folder it runs in; both tools take the architecture from
+  # DEB_HOST_ARCH, which is the build's.
+  set(debian ${top}/debian)
+  file(MAKE_DIRECTORY ${debian} ${stage}/DEBIAN)
+  file(COPY_FILE ${CPACK_REGISTRU_CONTROL} ${debian}/control)
+  set(dpkg_env ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${CPACK_REGISTRU_DEB_ARCH})
+  execute_process(
+    COMMAND ${dpkg_env} dpkg-shlibdeps -T${debian}/substvars ${programs}
+    WORKING_DIRECTORY ${top} RESULT_VARIABLE failed ERROR_VARIABLE out)
+  if(failed)
+    message(FATAL_ERROR "dpkg-shlibdeps: ${failed}\n${out}")
+  endif()
+  run(${dpkg_env} dpkg-gencontrol -c${debian}/control -l${CPACK_REGISTRU_CHANGELOG}
+    -T${debian}/substvars -f${debian}/files -P${stage})
+  set(md5sums "")
+  file(GLOB_RECURSE files RELATIVE ${stage} ${stage}/usr/*)
+  list(SORT files)
+  foreach(file IN LISTS files)
+    file(MD5 ${stage}/${file} md5)
+    string(APPEND md5sums "${md5}  ${file}\n")
+  endforeach()
+  file(WRITE ${stage}/DEBIAN/md5sums "${md5sums}")
+  file(CHMOD ${stage}/DEBIAN/control ${stage}/DEBIAN/md5sums
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(CHMOD ${stage}/DEBIAN DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(deb ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_REGISTRU_DEB_ARCH}.deb)
+endif()
+
+# Every entry's time is SOURCE_DATE_EPOCH, even where the files were made
+# before it, which dpkg-deb's clamp to it would keep. The entries are named
+# in byte order, from the folder above the stage, which the .zip holds as
+# its top.
+file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${top} ${stage}/*)
+list(APPEND entries ${name})
+list(SORT entries)
+run(${CMAKE_COMMAND} -E chdir ${top} touch -h -d @${epoch} ${entries})
+
 if(CPACK_REGISTRU_SYSTEM STREQUAL "windows")
   # zip stores each time as the local time of the zone it runs in, and
   # with -X neither the owner nor any time beyond that one.
-  file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${top} ${stage}/*)
-  list(APPEND entries ${name})
-  list(SORT entries)
-  execute_process(COMMAND touch -h -d @${epoch} ${entries}
-    WORKING_DIRECTORY ${top} RESULT_VARIABLE failed)
   set(list_file ${top}/entries.txt)
   list(JOIN entries "\n" lines)
   file(WRITE ${list_file} "${lines}\n")
   set(package ${CPACK_TOPLEVEL_DIRECTORY}/${name}.zip)
   file(REMOVE ${package})
-  if(NOT failed)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 zip -X -q -@ ${package}
-      WORKING_DIRECTORY ${top} INPUT_FILE ${list_file} RESULT_VARIABLE failed)
-  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 zip -X -q -@ ${package}
+    WORKING_DIRECTORY ${top} INPUT_FILE ${list_file} RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "touch, then zip: ${failed}")
+    message(FATAL_ERROR "zip: ${failed}")
   endif()
   set(CPACK_EXTERNAL_BUILT_PACKAGES ${package})
   return()
@@ -73,44 +107,15 @@ endif()
 
 set(tarball ${CPACK_TOPLEVEL_DIRECTORY}/${name}.tar.gz)
 execute_process(
-  COMMAND tar --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
-    --mtime=@${epoch} --clamp-mtime -C ${stage} --transform=s,^usr,${name}, -cf - usr
+  COMMAND tar --format=gnu --sort=name --owner=0 --group=0 --numeric-owner --mtime=@${epoch}
+    -C ${stage} --transform=s,^usr,${name}, -cf - usr
   COMMAND gzip -9n
   OUTPUT_FILE ${tarball} RESULTS_VARIABLE results)
 if(NOT results STREQUAL "0;0")
   message(FATAL_ERROR "tar | gzip: ${results}")
 endif()
 set(CPACK_EXTERNAL_BUILT_PACKAGES ${tarball})
-if(NOT CPACK_REGISTRU_DEB_ARCH)
-  return()
+if(deb)
+  run(dpkg-deb --root-owner-group --build ${stage} ${deb})
+  list(APPEND CPACK_EXTERNAL_BUILT_PACKAGES ${deb})
 endif()
-
-# dpkg-shlibdeps reads debian/control, from the folder it runs in; both
-# tools take the architecture from DEB_HOST_ARCH, which is the build's.
-set(debian ${top}/debian)
-file(MAKE_DIRECTORY ${debian} ${stage}/DEBIAN)
-file(COPY_FILE ${CPACK_REGISTRU_CONTROL} ${debian}/control)
-set(dpkg_env ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${CPACK_REGISTRU_DEB_ARCH})
-execute_process(
-  COMMAND ${dpkg_env} dpkg-shlibdeps -T${debian}/substvars ${programs}
-  WORKING_DIRECTORY ${top} RESULT_VARIABLE failed ERROR_VARIABLE out)
-if(failed)
-  message(FATAL_ERROR "dpkg-shlibdeps: ${failed}\n${out}")
-endif()
-run(${dpkg_env} dpkg-gencontrol -c${debian}/control -l${CPACK_REGISTRU_CHANGELOG}
-  -T${debian}/substvars -f${debian}/files -P${stage})
-set(md5sums "")
-file(GLOB_RECURSE files RELATIVE ${stage} ${stage}/usr/*)
-list(SORT files)
-foreach(file IN LISTS files)
-  file(MD5 ${stage}/${file} md5)
-  string(APPEND md5sums "${md5}  ${file}\n")
-endforeach()
-file(WRITE ${stage}/DEBIAN/md5sums "${md5sums}")
-file(CHMOD ${stage}/DEBIAN/control ${stage}/DEBIAN/md5sums
-  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-file(CHMOD ${stage}/DEBIAN DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(deb ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_REGISTRU_DEB_ARCH}.deb)
-run(dpkg-deb --root-owner-group --build ${stage} ${deb})
-list(APPEND CPACK_EXTERNAL_BUILT_PACKAGES ${deb})
