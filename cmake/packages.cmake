@@ -107,8 +107,8 @@ endif()
 
 set(tarball ${CPACK_TOPLEVEL_DIRECTORY}/${name}.tar.gz)
 execute_process(
-  COMMAND tar --format=gnu --sort=name --owner=0 --group=0 --numeric-owner --mtime=@${epoch}
-    -C ${stage} --transform=s,^usr,${name}, -cf - usr
+  COMMAND tar --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
+    --mtime=@${epoch} -C ${stage} --transform=s,^usr,${name}, -cf - usr
   COMMAND gzip -9n
   OUTPUT_FILE ${tarball} RESULTS_VARIABLE results)
 if(NOT results STREQUAL "0;0")
