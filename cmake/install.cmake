@@ -13,8 +13,9 @@ set(changelog ${PROJECT_SOURCE_DIR}/cmake/changelog.in)
 file(READ ${changelog} entry)
 set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
 set(weekdays Thu Fri Sat Sun Mon Tue Wed)  # 1970-01-01 was a Thursday
-if(NOT entry MATCHES "\n -- [^\n]+  ([A-Z][a-z][a-z]), ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) \
-([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) \\+0000\n")
+set(date "([A-Z][a-z][a-z]), ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9])")
+set(time "([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) \\+0000")
+if(NOT entry MATCHES "\n -- [^\n]+  ${date} ${time}\n")
   message(FATAL_ERROR "${changelog}: its first entry ends with no date in UTC, "
     "such as ` -- NAME <MAIL>  Thu, 24 Dec 2026 12:00:00 +0000`")
 endif()
@@ -38,7 +39,8 @@ math(EXPR days "${y} * 365 + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${day_of_year}
 math(EXPR weekday_index "${days} % 7")
 list(GET weekdays ${weekday_index} expected)
 if(NOT weekday STREQUAL expected)
-  message(FATAL_ERROR "${changelog}: ${day} ${CMAKE_MATCH_3} ${year} is a ${expected}, not a ${weekday}")
+  message(FATAL_ERROR
+    "${changelog}: ${day} ${CMAKE_MATCH_3} ${year} is a ${expected}, not a ${weekday}")
 endif()
 math(EXPR REGISTRU_SOURCE_DATE_EPOCH "${days} * 86400 + ${seconds}")
 string(REGEX REPLACE "^([0-9])$" "0\\1" month ${month})
@@ -59,7 +61,8 @@ set(CPACK_PACKAGE_NAME registru)
 set(CPACK_PACKAGE_VENDOR "the registru authors")
 set(CPACK_PACKAGE_CONTACT
   "registru maintainers <maintainers@users.noreply.c-seed-7048c153.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "register of subscribers and a greeting, two console programs")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "register of subscribers and a greeting, two console programs")
 set(CPACK_PACKAGE_DESCRIPTION "\
 Two small console programs. registru seeds a register with four fixed
 subscribers, each a person with a phone number and a plain or premium

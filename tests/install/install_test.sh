@@ -78,8 +78,8 @@ if [ -z "$expected" ]; then
     echo "install_test: installed-files.txt lists nothing for $system" >&2
     exit 1
 fi
-installed=$(cd "$root" && find . -mindepth 1 \( -type d -printf '%P/ %#m\n' \) -o -printf '%P %#m\n' |
-    LC_ALL=C sort)
+installed=$(cd "$root" &&
+    find . -mindepth 1 \( -type d -printf '%P/ %#m\n' \) -o -printf '%P %#m\n' | LC_ALL=C sort)
 if [ "$installed" != "$expected" ]; then
     printf 'installed:\n%s\nexpected:\n%s\n' "$installed" "$expected" >&2
     exit 1
@@ -134,9 +134,10 @@ if [ "$suffix" != .exe ]; then
         # The page as it stands in the tree but for its first line, the .TH,
         # which names the date and the version.
         gzip -dc "$file" >"$work/$page"
-        if ! head -n 1 "$work/$page" |
-            grep -Eqx '\.TH [A-Z]+ 1 [0-9]{4}-[0-9]{2}-[0-9]{2} "registru [0-9]+\.[0-9]+\.[0-9]+" "User Commands"'; then
-            echo "install_test: $page: not a .TH with the date and version: $(head -n 1 "$work/$page")" >&2
+        th=$(head -n 1 "$work/$page")
+        date='[0-9]{4}-[0-9]{2}-[0-9]{2}' version='[0-9]+\.[0-9]+\.[0-9]+'
+        if ! grep -Eqx "\\.TH [A-Z]+ 1 $date \"registru $version\" \"User Commands\"" <<<"$th"; then
+            echo "install_test: $page: not a .TH with the date and version: $th" >&2
             exit 1
         fi
         cmp <(tail -n +2 "$work/$page") <(tail -n +2 "$source/$page")
