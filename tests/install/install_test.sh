@@ -8,7 +8,10 @@
 # - the prefix then holds what SOURCE_DIR/cmake/installed-files.txt lists
 #   for the system, with its modes, and nothing else, folders included;
 # - the programs are stripped, as the ones in BUILT_DIR are not, and on
-#   Windows are console programs, which is what OBJDUMP reads;
+#   Windows are console programs with a version resource, which is what
+#   OBJDUMP reads;
+# - on Windows the texts beside bin/ end each line with CRLF, and
+#   LICENSE.txt is SOURCE_DIR's LICENSE;
 # - on Linux the pages are the tree's, under SOURCE_DIR, with the release's
 #   date and version in their .TH line, compressed with neither a time nor a
 #   name in their gzip header;
@@ -119,8 +122,22 @@ for name in registru Salut; do
             echo "install_test: $program is not a console program: '$subsystem'" >&2
             exit 1
         fi
+        if ! "$objdump" -h "$root/bin/$program" | grep -q ' \.rsrc '; then
+            echo "install_test: $program has no resource section, for its version" >&2
+            exit 1
+        fi
     fi
 done
+
+if [ "$suffix" = .exe ]; then
+    for text in "$root"/*.txt; do
+        if [ ! -s "$text" ] || grep -qv $'\r$' "$text"; then
+            echo "install_test: $text is empty, or has a line that does not end with CRLF" >&2
+            exit 1
+        fi
+    done
+    tr -d '\r' <"$root/LICENSE.txt" | cmp - "$source/LICENSE"
+fi
 
 if [ "$suffix" != .exe ]; then
     for page in registru.1 Salut.1; do
