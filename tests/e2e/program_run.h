@@ -10,7 +10,9 @@
 // more than kByteLimit bytes on either stream, and both streams are read as
 // they come. Its standard input holds kInput, and stays open while it runs,
 // so a program that reads it is seen, and one that waits for its end is
-// killed. It works in a new, empty folder of its own, made in the current
+// killed. On POSIX systems it runs in a session of its own, with no
+// controlling terminal but the one a run may give it. It works in a new,
+// empty folder of its own, made in the current
 // one and removed after it, with whatever it holds. A run ends with every
 // process that the program started: whatever is still running once the
 // program has ended is killed, by its process, and the run says so.
@@ -27,8 +29,8 @@
 
 namespace program_run {
 
-// A run that takes longer than this, or writes more than this on standard
-// output or standard error, is killed. Each program takes a small fraction of
+// A run that takes longer than this (unless it is given another bound), or
+// writes more than this on standard output or standard error, is killed. Each program takes a small fraction of
 // a second, under an emulator too, and writes a few dozen bytes.
 constexpr std::chrono::seconds kTimeLimit{10};
 constexpr std::size_t kByteLimit = std::size_t{64} * 1024;
@@ -49,11 +51,14 @@ enum class Output {
     UnwritableFile,  // a file the program may not write to
 };
 
-// What the program's standard input is. Either way it holds kInput.
-enum class Input {
-    Pipe,
-    Terminal,  // POSIX only: a pseudo-terminal, kInput a line typed on it
-};
+// Which standard streams are a pseudo-terminal. With Input, standard input
+// is one on which kInput has been typed, as a line; with Output or Error,
+// that stream is one whose line ends are left as written (its output
+// processing is off); with All, both, as at a shell's prompt: standard
+// output and standard error on the second terminal, which is the program's
+// controlling one (/dev/tty), and what it writes on them is what the run
+// says it wrote on standard output. The other streams are as without.
+enum class Terminal { None, Input, Output, Error, All };
 
 // The program's environment: this process's own (std::nullopt), or exactly
 // the variables given, as NAME=value.
@@ -79,7 +84,7 @@ inline void PrintTo(const End& end, std::ostream* os) {
             *os << "killed by signal " << end.number;
             break;
         case End::Kind::TimedOut:
-            *os << "still running after " << kTimeLimit.count() << " s, killed";
+            *os << "still running at the end of its time, killed";
             break;
         case End::Kind::Flooded:
             *os << "wrote more than " << kByteLimit << " bytes on a stream, killed";
@@ -97,14 +102,29 @@ struct Outcome {
     std::vector<std::string> leftInFolder;  // the names of what it left in its folder
 };
 
-// Runs `program` with `args` in `environment`, with kInput on its standard
-// input as `input` says, its standard error on a pipe and its standard output
-// as `output` says. In a cross build for a POSIX system the program runs
-// through the build's emulator; on Windows it is started directly.
-// Throws std::system_error when the run cannot be set up or ended.
-Outcome run(const std::string& program, const std::vector<std::string>& args, Output output,
-            std::size_t cap = kByteLimit, const Environment& environment = std::nullopt,
-            Input input = Input::Pipe);
+// How a run is set up, beyond its program and arguments.
+struct Setup {
+    Output output = Output::Pipe;  // Pipe where `terminal` takes standard output
+    std::size_t cap = kByteLimit;  // bytes the output file may take, for Output::File
+    Environment environment = std::nullopt;
+    Terminal terminal = Terminal::None;
+    std::chrono::seconds timeLimit = kTimeLimit;
+};
+
+// Runs `program` (a path, absolute or from the current folder) with `args`
+// as `setup` says: with kInput on its standard input, on a pipe or a
+// terminal, its standard error on a pipe or a terminal and its standard
+// output as `setup.output` says or on a terminal. In a cross build for a
+// POSIX system the program runs through the build's emulator; on Windows it
+// is started directly. Throws std::system_error when the run cannot be set
+// up or ended.
+Outcome run(const std::string& program, const std::vector<std::string>& args,
+            const Setup& setup = {});
+
+// Why no run can have a terminal here (no pseudo-terminals in a minimal
+// root, say, or on Windows, where the tests, under wine, have no console to
+// give a program); none where one can.
+std::optional<std::string> terminalUnavailable();
 
 // The folder a run works in, which both ways make the same: new and empty, in
 // the current folder; removed, with whatever it holds, when this goes out of

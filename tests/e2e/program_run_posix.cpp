@@ -12,6 +12,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -96,14 +98,46 @@ std::size_t readable(int fd) {
     return static_cast<std::size_t>(n);
 }
 
+// A new pseudo-terminal: the side a program gets, and the other side, with
+// which this process types and reads. Throws if there is none to be had.
+struct Pty {
+    Fd program;
+    Fd other;
+    Pty() {
+        other.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        std::array<char, 128> name{};
+        if (other.get() < 0 || grantpt(other.get()) != 0 || unlockpt(other.get()) != 0 ||
+            ptsname_r(other.get(), name.data(), name.size()) != 0) {
+            fail("open a pseudo-terminal");
+        }
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open variadic
+        program.reset(open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (program.get() < 0) {
+            fail("open " + std::string(name.data()));
+        }
+    }
+};
+
+bool hasTerminalInput(Terminal terminal) {
+    return terminal == Terminal::Input || terminal == Terminal::All;
+}
+bool hasTerminalOutput(Terminal terminal) {
+    return terminal == Terminal::Output || terminal == Terminal::All;
+}
+bool hasTerminalError(Terminal terminal) {
+    return terminal == Terminal::Error || terminal == Terminal::All;
+}
+
 // A run's standard input, holding kInput: the reading end of a pipe whose
 // writing end stays open, or a pseudo-terminal on whose other side kInput
 // has been typed, as a line.
 class Stdin {
 public:
-    explicit Stdin(Input input) {
-        if (input == Input::Terminal) {
-            openTerminal();
+    explicit Stdin(Terminal terminal) {
+        if (hasTerminalInput(terminal)) {
+            Pty pty;
+            program.reset(pty.program.release());
+            other.reset(pty.other.release());
         } else {
             Pipe pipe;
             program.reset(pipe.read.release());
@@ -130,22 +164,33 @@ public:
     std::size_t unread() const { return readable(program.get()); }
 
 private:
-    void openTerminal() {
-        other.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-        std::array<char, 128> name{};
-        if (other.get() < 0 || grantpt(other.get()) != 0 || unlockpt(other.get()) != 0 ||
-            ptsname_r(other.get(), name.data(), name.size()) != 0) {
-            fail("open a pseudo-terminal");
-        }
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open variadic
-        program.reset(open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (program.get() < 0) {
-            fail("open " + std::string(name.data()));
-        }
-    }
-
     Fd program;
     Fd other;  // the pipe's writing end, or the terminal's controlling side
+};
+
+// The terminal a run writes on, if any: output processing off, so that each
+// byte written is a byte read on the other side, and no echo. This process
+// closes its own copy of the program's side once the program has it, so
+// that the other side reaches its end once the program and all it started
+// have closed theirs.
+struct OutputTerminal {
+    std::optional<Pty> pty;
+    explicit OutputTerminal(Terminal terminal) {
+        if (!hasTerminalOutput(terminal) && !hasTerminalError(terminal)) {
+            return;
+        }
+        pty.emplace();
+        termios settings{};
+        if (tcgetattr(pty->program.get(), &settings) != 0) {
+            fail("tcgetattr");
+        }
+        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        if (tcsetattr(pty->program.get(), TCSANOW, &settings) != 0) {
+            fail("tcsetattr");
+        }
+    }
+    int program() const { return pty ? pty->program.get() : -1; }
 };
 
 // Opens an empty file in memory, which goes when its last descriptor closes
@@ -323,7 +368,8 @@ private:
     End end;
 };
 
-// Appends what `fd` holds now to `text`; false once `fd` is at its end.
+// Appends what `fd` holds now to `text`; false once `fd` is at its end (or,
+// for a terminal's other side, gives EIO, as it does then).
 bool readSome(int fd, std::string& text) {
     std::array<char, 4096> buffer{};
     const ssize_t n = read(fd, buffer.data(), buffer.size());
@@ -460,14 +506,19 @@ struct Start {
     int err;
     void (*pipeAction)(int);
     const rlimit* fileLimit;  // null for none
+    int terminal;             // the controlling terminal to take; -1 for none
     int started;              // takes the errno of a failure; exec closes it otherwise
 };
 
 [[noreturn]] void startChild(const Start& start) {
     const rlimit noCore{0, 0};
-    // A group of its own, so that a kill reaches whatever it starts there.
+    // A session of its own, and so a group, so that a kill reaches whatever
+    // it starts there, and no controlling terminal but the one it is given.
     const bool ready =
-        setpgid(0, 0) == 0 && chdir(start.folder) == 0 && setrlimit(RLIMIT_CORE, &noCore) == 0 &&
+        setsid() >= 0 &&
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares ioctl variadic
+        (start.terminal < 0 || ioctl(start.terminal, TIOCSCTTY, 0) == 0) &&
+        chdir(start.folder) == 0 && setrlimit(RLIMIT_CORE, &noCore) == 0 &&
         signal(SIGPIPE, start.pipeAction) != SIG_ERR && dup2(start.in, STDIN_FILENO) >= 0 &&
         dup2(start.err, STDERR_FILENO) >= 0 &&
         (start.out < 0 ? close(STDOUT_FILENO) == 0 : dup2(start.out, STDOUT_FILENO) >= 0) &&
@@ -517,32 +568,38 @@ struct Out {
 // Output::File the child may write at most `cap` bytes to any file
 // (RLIMIT_FSIZE), and a write past it fails with EFBIG rather than killing the
 // child with SIGXFSZ. Output::UnwritableFile is a file in memory sealed against
-// writes, to which every write fails with EPERM.
-Outcome run(const std::string& program, const std::vector<std::string>& args, Output output,
-            std::size_t cap, const Environment& environment, Input input) {
+// writes, to which every write fails with EPERM. A relative path is taken
+// from the current folder, which is the one above the run's working folder.
+Outcome run(const std::string& program, const std::vector<std::string>& args,
+            const Setup& setup) {
     becomeReaper();
     const WorkingFolder folder;
     const std::string folderName = folder.path().string();
-    const Stdin in(input);
+    const Stdin in(setup.terminal);
+    OutputTerminal terminal(setup.terminal);
     Pipe err;
-    Out out(output);
+    const Output output = setup.output;
+    Out out(hasTerminalOutput(setup.terminal) ? Output::Closed : output);
 
     std::vector<std::string> words = kRunner;
-    words.push_back(program);
+    words.push_back(program.empty() || program[0] == '/' ? program : "../" + program);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv = pointers(words);
-    std::vector<std::string> variables = environment.value_or(std::vector<std::string>{});
+    std::vector<std::string> variables = setup.environment.value_or(std::vector<std::string>{});
     std::vector<char*> envp = pointers(variables);
-    const rlimit fileLimit{static_cast<rlim_t>(cap), static_cast<rlim_t>(cap)};
+    const rlimit fileLimit{static_cast<rlim_t>(setup.cap), static_cast<rlim_t>(setup.cap)};
     Pipe started;
     const Start start{argv.data(),
-                      environment ? envp.data() : environ,
+                      setup.environment ? envp.data() : environ,
                       folderName.c_str(),
                       in.fd(),
-                      output == Output::Closed ? -1 : out.fd,
-                      err.write.get(),
+                      hasTerminalOutput(setup.terminal) ? terminal.program()
+                      : output == Output::Closed        ? -1
+                                                        : out.fd,
+                      hasTerminalError(setup.terminal) ? terminal.program() : err.write.get(),
                       output == Output::BrokenPipeSigpipeIgnored ? SIG_IGN : SIG_DFL,
                       output == Output::File ? &fileLimit : nullptr,
+                      setup.terminal == Terminal::All ? terminal.program() : -1,
                       started.write.get()};
 
     const pid_t pid = fork();
@@ -552,20 +609,28 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     if (pid == 0) {
         startChild(start);
     }
-    setpgid(pid, pid);  // as the child does, so that the group is there before a kill
     Child child(pid);
     out.pipe.write.reset();
     err.write.reset();
+    if (terminal.pty) {
+        terminal.pty->program.reset();
+    }
     started.write.reset();
     awaitExec(started.read.get(), words[0]);
 
     Outcome result;
     Streams streams;
-    streams.add(err.read.get(), result.err);
+    if (terminal.pty) {
+        streams.add(terminal.pty->other.get(),
+                    hasTerminalOutput(setup.terminal) ? result.out : result.err);
+    }
+    if (!hasTerminalError(setup.terminal)) {
+        streams.add(err.read.get(), result.err);
+    }
     if (out.pipe.read.get() >= 0) {
         streams.add(out.pipe.read.get(), result.out);
     }
-    result.end = watch(child, streams, Clock::now() + kTimeLimit, result.leftRunning);
+    result.end = watch(child, streams, Clock::now() + setup.timeLimit, result.leftRunning);
     if (result.end.kind == End::Kind::TimedOut || result.end.kind == End::Kind::Flooded) {
         if (!child.stop()) {
             errno = ETIMEDOUT;
@@ -578,6 +643,18 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     result.unreadInput = in.unread();
     result.leftInFolder = folder.entries();
     return result;
+}
+
+std::optional<std::string> terminalUnavailable() {
+    static const std::optional<std::string> reason = []() -> std::optional<std::string> {
+        try {
+            const Pty pty;
+        } catch (const std::system_error& error) {
+            return std::string("no pseudo-terminal here: ") + error.what();
+        }
+        return std::nullopt;
+    }();
+    return reason;
 }
 
 }  // namespace program_run

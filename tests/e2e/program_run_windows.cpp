@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -236,14 +237,15 @@ bool grown(HANDLE file) {
 }
 
 // Reads `streams` and watches `process`, in `job`, until the program has
-// ended and each stream is at its end, or kTimeLimit has passed (TimedOut), or
+// ended and each stream is at its end, or `timeLimit` has passed (TimedOut), or
 // a stream or the file `file` has grown past kByteLimit bytes (Flooded); says
 // how the run ended. The file's size is looked at every few milliseconds, so
 // it may grow past the limit by what the program writes in that time. Once
 // the program has ended, whatever it left running in the job is ended, which
 // ends the streams such a process holds, and `leftRunning` says so.
-End watch(HANDLE process, HANDLE job, Streams& streams, HANDLE file, bool& leftRunning) {
-    const Clock::time_point deadline = Clock::now() + kTimeLimit;
+End watch(HANDLE process, HANDLE job, Streams& streams, HANDLE file,
+          std::chrono::seconds timeLimit, bool& leftRunning) {
+    const Clock::time_point deadline = Clock::now() + timeLimit;
     bool ended = false;
     for (;;) {
         if (!streams.read() || grown(file)) {
@@ -329,10 +331,11 @@ std::string readBack(HANDLE file) {
 // Output::Closed gives the program no standard output handle at all;
 // Output::UnwritableFile a handle to a file that may only be read. There is
 // no cap on a file: `cap` must be kByteLimit. There is no terminal either.
-Outcome run(const std::string& program, const std::vector<std::string>& args, Output output,
-            std::size_t cap, const Environment& environment, Input input) {
+Outcome run(const std::string& program, const std::vector<std::string>& args,
+            const Setup& setup) {
+    const Output output = setup.output;
     if (output == Output::BrokenPipeSigpipeIgnored || output == Output::DevFull ||
-        cap != kByteLimit || input != Input::Pipe) {
+        setup.cap != kByteLimit || setup.terminal != Terminal::None) {
         SetLastError(ERROR_NOT_SUPPORTED);
         fail("this run on Windows");
     }
@@ -374,7 +377,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     startup.hStdOutput = outHandle;
     startup.hStdError = err.write.get();
     const Handle job(killingJob());
-    const Handle process(start(program, commandLine, environment, folder, startup, job.get()));
+    const Handle process(
+        start(program, commandLine, setup.environment, folder, startup, job.get()));
     // The program holds its own copies now: the pipes end when it, and all it
     // started, do.
     err.write.reset();
@@ -386,7 +390,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     if (out.read.get() != nullptr) {
         streams.add(out.read.get(), result.out);
     }
-    result.end = watch(process.get(), job.get(), streams, outFile.get(), result.leftRunning);
+    result.end = watch(process.get(), job.get(), streams, outFile.get(), setup.timeLimit,
+                       result.leftRunning);
     if (result.end.kind != End::Kind::Exited && !endJob(job.get())) {
         fail("end the run");
     }
@@ -400,6 +405,10 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, Ou
     result.unreadInput = unread;
     result.leftInFolder = folder.entries();
     return result;
+}
+
+std::optional<std::string> terminalUnavailable() {
+    return "the tests, under wine, have no console to give a program";
 }
 
 }  // namespace program_run

@@ -17,15 +17,18 @@
 #include <unistd.h>
 #endif
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <cstdlib>
 #include <locale>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -37,7 +40,7 @@ namespace {
 
 using program_run::End;
 using program_run::exited;
-using program_run::Input;
+using program_run::Terminal;
 using program_run::kByteLimit;
 using program_run::Outcome;
 using program_run::Output;
@@ -145,18 +148,32 @@ const std::vector<Case> kCases = {
 
 // The checks every run must pass whatever it is for: it ended by itself, in
 // time and without flooding, with nothing it started still running; and it
-// left its standard input unread and its working folder empty.
-void expectBounded(const Outcome& result) {
-    EXPECT_TRUE(result.end.kind != End::Kind::TimedOut)
-        << "the program did not end within " << program_run::kTimeLimit.count() << " s";
-    EXPECT_TRUE(result.end.kind != End::Kind::Flooded)
-        << "the run wrote " << result.out.size() << " bytes on standard output and "
-        << result.err.size() << " on standard error";
-    EXPECT_FALSE(result.leftRunning) << "the program left a process running when it ended";
-    EXPECT_EQ(result.unreadInput, program_run::kInput.size())
-        << "the program read its standard input";
-    EXPECT_EQ(result.leftInFolder, std::vector<std::string>{})
-        << "the program left files in its working folder";
+// left its standard input unread and its working folder empty. Says whether
+// it passed them all.
+bool expectBounded(const Outcome& result) {
+    bool bounded = true;
+    const auto check = [&bounded](bool holds) {
+        bounded = bounded && holds;
+        return holds;
+    };
+    if (!check(result.end.kind != End::Kind::TimedOut)) {
+        ADD_FAILURE() << "the program did not end within its time";
+    }
+    if (!check(result.end.kind != End::Kind::Flooded)) {
+        ADD_FAILURE() << "the run wrote " << result.out.size() << " bytes on standard output and "
+                      << result.err.size() << " on standard error";
+    }
+    if (!check(!result.leftRunning)) {
+        ADD_FAILURE() << "the program left a process running when it ended";
+    }
+    if (!check(result.unreadInput == program_run::kInput.size())) {
+        ADD_FAILURE() << "the program read its standard input";
+    }
+    if (!check(result.leftInFolder.empty())) {
+        ADD_FAILURE() << "the program left files in its working folder: "
+                      << testing::PrintToString(result.leftInFolder);
+    }
+    return bounded;
 }
 
 class ProgramTest : public testing::TestWithParam<Case> {};
@@ -169,9 +186,8 @@ TEST_P(ProgramTest, WritesExactlyAndEndsAsItShould) {
                         "would cut that file too";
     }
 #endif
-    const Outcome result = run(c.program, c.args, c.output, c.cap);
-    expectBounded(result);
-    if (testing::Test::HasFailure()) {
+    const Outcome result = run(c.program, c.args, {c.output, c.cap});
+    if (!expectBounded(result)) {
         return;  // what it wrote would be too much to show
     }
     EXPECT_EQ(result.end, c.end);
@@ -196,33 +212,119 @@ program_run::Environment only(std::vector<std::string> variables) {
     return variables;
 }
 
+// Runs `path` with `args` as `setup` says, and expects what a plain run of
+// the program does: `out` on standard output, nothing on standard error,
+// exit status 0, within the bounds every run has. One failure at most, the
+// first of these that does not hold, so that the table of bad programs can
+// tell each from the others.
+void expectAsInAPlainRun(const std::string& path, const std::vector<std::string>& args,
+                         const std::string& out, const program_run::Setup& setup) {
+    const Outcome result = run(path, args, setup);
+    if (!expectBounded(result)) {
+        return;
+    }
+    if (result.out != out) {
+        ADD_FAILURE() << "what it wrote on standard output is not what a plain run writes: "
+                      << testing::PrintToString(result.out);
+    } else if (!result.err.empty()) {
+        ADD_FAILURE() << "it wrote on standard error: " << testing::PrintToString(result.err);
+    } else if (!(result.end == exited(0))) {
+        ADD_FAILURE() << "it did not end as a plain run does: "
+                      << testing::PrintToString(result.end);
+    }
+}
+
+// The variables of an environment as NAME=value words, from `line`.
+std::vector<std::string> wordsOf(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
 // What a run finds around it, which neither program may heed.
 struct Condition {
-    const char* name;
-    program_run::Environment environment;
-    Input input = Input::Pipe;
+    std::string name;
+    program_run::Setup setup;
     // The decimal mark that the environment's locale must have, for the run
     // to show anything; 0 for none.
     char decimalMark = 0;
 };
 
-// clang-format off
-const std::vector<Condition> kConditions = {
-    {"EmptyEnvironment", only({})},
 #ifdef REGISTRU_LOCALE_PATH
-    // A user of the programs' own language, whose locale writes 177,2 (made
-    // in the build tree; configure says when it cannot be).
-    {"CommaLocale",
-     only({"LANG=ro_RO.UTF-8", "LC_ALL=ro_RO.UTF-8", "LOCPATH=" REGISTRU_LOCALE_PATH}),
-     Input::Pipe, ','},
+// The value of the variable `name` in `variables`; empty if it is not there.
+std::string valueIn(const std::vector<std::string>& variables, const std::string& name) {
+    std::string value;
+    for (const std::string& variable : variables) {
+        if (variable.compare(0, name.size() + 1, name + "=") == 0) {
+            value = variable.substr(name.size() + 1);
+        }
+    }
+    return value;
+}
 #endif
-#ifndef _WIN32
-    // At a shell's prompt. Left out on Windows, where the tests, under wine,
-    // have no console to give a program.
-    {"TerminalInput", std::nullopt, Input::Terminal},
+
+// A run in `variables` alone, and LOCPATH where the build made the locale.
+Condition inEnvironment(std::string name, std::vector<std::string> variables) {
+    char mark = 0;
+#ifdef REGISTRU_LOCALE_PATH
+    variables.emplace_back("LOCPATH=" REGISTRU_LOCALE_PATH);
+    // The categories that choose the decimal mark, in the C library's order.
+    for (const char* category : {"LANG", "LC_NUMERIC", "LC_ALL"}) {
+        if (!valueIn(variables, category).empty()) {
+            mark = ',';
+        }
+    }
 #endif
+    return Condition{std::move(name), {Output::Pipe, kByteLimit, only(std::move(variables))}, mark};
+}
+
+// The lines of tests/environment.txt.
+const std::vector<std::string> kEnvironment = {REGISTRU_ENVIRONMENT};
+
+// Each line of the environment's table alone, then all of them together.
+std::vector<Condition> environmentConditions() {
+    std::vector<Condition> conditions = {inEnvironment("EmptyEnvironment", {})};
+    std::vector<std::string> all;
+    for (const std::string& line : kEnvironment) {
+        const std::vector<std::string> variables = wordsOf(line);
+        conditions.push_back(inEnvironment(line, variables));
+        all.insert(all.end(), variables.begin(), variables.end());
+    }
+    conditions.push_back(inEnvironment("EveryVariableTogether", all));
+    return conditions;
+}
+
+// At a terminal: on standard input alone, standard output alone, standard
+// error alone, and on all three, as at a shell's prompt, where it is the
+// controlling terminal too.
+const std::vector<Condition> kTerminalConditions = {
+    {"TerminalInput", {Output::Pipe, kByteLimit, std::nullopt, Terminal::Input}},
+    {"TerminalOutput", {Output::Pipe, kByteLimit, std::nullopt, Terminal::Output}},
+    {"TerminalError", {Output::Pipe, kByteLimit, std::nullopt, Terminal::Error}},
+    {"AtAShellPrompt", {Output::Pipe, kByteLimit, std::nullopt, Terminal::All}},
 };
-// clang-format on
+
+#ifdef REGISTRU_FAKETIME
+// The clock at `date`, faked by libfaketime, preloaded; `seconds` is that
+// date since the epoch, in UTC.
+struct FakedDate {
+    const char* name;
+    const char* date;
+    long long seconds;
+};
+const std::vector<FakedDate> kDates = {
+    {"In1971", "@1971-06-15 12:00:00", 45835200},
+    {"In2099", "@2099-06-15 12:00:00", 4085208000},
+};
+
+program_run::Setup atDate(const FakedDate& date) {
+    return {Output::Pipe, kByteLimit,
+            only({"LD_PRELOAD=" REGISTRU_FAKETIME, std::string("FAKETIME=") + date.date, "TZ=UTC"})};
+}
+#endif
 
 #ifdef REGISTRU_LOCALE_PATH
 // The decimal mark of the locale that `environment` chooses, as a program of
@@ -271,29 +373,93 @@ struct Program {
 // Names the program in test listings.
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
-class QuietRunTest : public testing::TestWithParam<Program> {};
-
-// The program writes nothing but its lines: under each condition it writes
-// the same bytes, and ends the same way, as in a plain run.
-TEST_P(QuietRunTest, WritesAsInAPlainRunWhateverItFindsAroundIt) {
-    const Program& p = GetParam();
-    for (const Condition& c : kConditions) {
+// `conditions`, each checked to show what it should here, then run.
+void expectAsInAPlainRunUnder(const Program& p, const std::vector<Condition>& conditions) {
+    for (const Condition& c : conditions) {
         SCOPED_TRACE(c.name);
 #ifdef REGISTRU_LOCALE_PATH
         if (c.decimalMark != 0) {
-            ASSERT_EQ(decimalMark(*c.environment), c.decimalMark)
+            ASSERT_EQ(decimalMark(*c.setup.environment), c.decimalMark)
                 << "the locale of this run has no such decimal mark here";
         }
 #endif
-        const Outcome result = run(p.path, {}, Output::Pipe, kByteLimit, c.environment, c.input);
-        expectBounded(result);
-        if (result.end.kind == End::Kind::TimedOut) {
-            return;  // each further run would take as long
-        }
-        EXPECT_EQ(result.end, exited(0));
-        EXPECT_EQ(result.out, p.out);
-        EXPECT_EQ(result.err, "");
+        expectAsInAPlainRun(p.path, {}, p.out, c.setup);
     }
+}
+
+class QuietRunTest : public testing::TestWithParam<Program> {};
+
+// The program writes nothing but its lines: in each environment it writes
+// the same bytes, and ends the same way, as in a plain run.
+TEST_P(QuietRunTest, WritesAsInAPlainRunWhateverItsEnvironment) {
+    expectAsInAPlainRunUnder(GetParam(), environmentConditions());
+}
+
+// And at a terminal, where the system can give one.
+TEST_P(QuietRunTest, WritesAsInAPlainRunAtATerminal) {
+    if (const auto reason = program_run::terminalUnavailable()) {
+        GTEST_SKIP() << *reason;
+    }
+    expectAsInAPlainRunUnder(GetParam(), kTerminalConditions);
+}
+
+// A copy of `path`, or a symbolic link to it, in a folder of its own, and
+// under a name that holds neither program's; the folder goes with it.
+class Renamed {
+public:
+    Renamed(const std::string& path, bool link) {
+        std::string name = "program";
+        const std::string suffix = std::filesystem::path(path).extension().string();
+        renamed = (folder.path() / (name + suffix)).string();
+        if (link) {
+            std::filesystem::create_symlink(std::filesystem::absolute(path), renamed);
+        } else {
+            std::filesystem::copy_file(path, renamed);
+        }
+    }
+    // Its path, from the current folder.
+    const std::string& path() const { return renamed; }
+
+private:
+    const program_run::WorkingFolder folder;
+    std::string renamed;
+};
+
+// Under another name, as a copy in another folder, named from the current
+// folder, so that the name the program is given holds no program's name,
+// whatever the build folder's path.
+TEST_P(QuietRunTest, WritesAsInAPlainRunUnderAnotherName) {
+    const Renamed copy(GetParam().path, false);
+    expectAsInAPlainRun(copy.path(), {}, GetParam().out, {});
+}
+
+// And through a symbolic link of that name, where one can be made.
+TEST_P(QuietRunTest, WritesAsInAPlainRunThroughASymbolicLink) {
+    std::optional<Renamed> link;
+    try {
+        link.emplace(GetParam().path, true);
+    } catch (const std::filesystem::filesystem_error& error) {
+        GTEST_SKIP() << "no symbolic link can be made here: " << error.what();
+    }
+    expectAsInAPlainRun(link->path(), {}, GetParam().out, {});
+}
+
+// At dates far in the past and far in the future, where the clock can be
+// faked; the faked clock is first seen to hold, by a program that reads it.
+TEST_P(QuietRunTest, WritesAsInAPlainRunAtAnotherDate) {
+#ifdef REGISTRU_FAKETIME
+    for (const FakedDate& date : kDates) {
+        SCOPED_TRACE(date.name);
+        const Outcome clock = run(BAD_PROGRAM_PATH, {"print-clock"}, atDate(date));
+        ASSERT_EQ(clock.end, exited(0)) << clock.err;
+        const long long seconds = std::stoll(clock.out);
+        ASSERT_TRUE(seconds >= date.seconds && seconds < date.seconds + 86400)
+            << "the clock is not faked: it says " << seconds << " s since the epoch";
+        expectAsInAPlainRun(GetParam().path, {}, GetParam().out, atDate(date));
+    }
+#else
+    GTEST_SKIP() << REGISTRU_FAKETIME_LEFT_OUT;
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, QuietRunTest,
@@ -303,11 +469,82 @@ INSTANTIATE_TEST_SUITE_P(Programs, QuietRunTest,
                              return info.param.name;
                          });
 
+// A program known to be bad in one way (tests/bad_programs/bad_program.cpp),
+// the run that must show it, and what the failure must say.
+struct BadProgram {
+    const char* fault;
+    program_run::Setup setup;
+    const char* message;
+    bool renamed = false;  // run as a copy under another name
+    bool needsTerminal = false;
+    bool needsFakedClock = false;
+};
+
+// Names the bad program in test listings.
+void PrintTo(const BadProgram& b, std::ostream* os) { *os << b.fault; }
+
+const char* const kNotAsPlain = "standard output is not what a plain run writes";
+
+program_run::Setup withTerminal(program_run::Terminal terminal) {
+    return {Output::Pipe, kByteLimit, std::nullopt, terminal};
+}
+
+// One entry for each thing the end-to-end tests claim to catch.
+const std::vector<BadProgram> kBadPrograms = {
+    {"child", {}, "left a process running"},
+    {"file", {}, "left files in its working folder"},
+    {"sleep", {Output::Pipe, kByteLimit, std::nullopt, Terminal::None,
+               std::chrono::seconds(1)}, "did not end within its time"},
+    {"flood", {}, "bytes on standard output"},
+    {"read-terminal", withTerminal(Terminal::Input), "read its standard input", false,
+     true},
+    {"terminal", withTerminal(Terminal::Output), kNotAsPlain, false, true},
+    {"tty", withTerminal(Terminal::All), kNotAsPlain, false, true},
+    {"environment", inEnvironment("", {"POSIXLY_CORRECT=1"}).setup, kNotAsPlain},
+    {"locale", inEnvironment("", {"LC_NUMERIC=ro_RO.UTF-8"}).setup, kNotAsPlain},
+    {"name", {}, kNotAsPlain, true},
+#ifdef REGISTRU_FAKETIME
+    {"clock", atDate(kDates.back()), kNotAsPlain, false, false, true},
+#else
+    {"clock", {}, kNotAsPlain, false, false, true},
+#endif
+};
+
+class BadProgramTest : public testing::TestWithParam<BadProgram> {};
+
+// The harness can fail: the run that must show the fault fails, with its
+// own message, where the system can give that run.
+TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
+    const BadProgram& b = GetParam();
+    if (const auto reason = program_run::terminalUnavailable(); reason && b.needsTerminal) {
+        GTEST_SKIP() << *reason;
+    }
+#ifndef REGISTRU_FAKETIME
+    if (b.needsFakedClock) {
+        GTEST_SKIP() << REGISTRU_FAKETIME_LEFT_OUT;
+    }
+#endif
+    std::optional<Renamed> copy;
+    if (b.renamed) {
+        copy.emplace(BAD_PROGRAM_PATH, false);
+    }
+    const std::string path = copy ? copy->path() : BAD_PROGRAM_PATH;
+    EXPECT_NONFATAL_FAILURE(expectAsInAPlainRun(path, {b.fault}, REGISTRU_OUTPUT, b.setup),
+                            b.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Harness, BadProgramTest, testing::ValuesIn(kBadPrograms),
+                         [](const testing::TestParamInfo<BadProgram>& info) {
+                             std::string name = info.param.fault;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 // A run of registru as built with its k-th allocation failing, in an
 // environment that says so and holds nothing else.
 Outcome runFailingAllocation(long k) {
-    return run(REGISTRU_FAILING_NEW_PATH, {}, Output::Pipe, kByteLimit,
-               only({"REGISTRU_FAIL_ALLOCATION=" + std::to_string(k)}));
+    return run(REGISTRU_FAILING_NEW_PATH, {},
+               {Output::Pipe, kByteLimit, only({"REGISTRU_FAIL_ALLOCATION=" + std::to_string(k)})});
 }
 
 // registru with its 1st, 2nd, ... allocation failing, until a run goes
@@ -316,7 +553,7 @@ Outcome runFailingAllocation(long k) {
 // and nothing else on standard error, and what it wrote is whole report lines
 // from the start, each written as soon as it was known.
 TEST(RegistruAllocationFailure, EndsTheRunAbnormallyAndKeepsTheLinesWritten) {
-    const Outcome uncaught = run(UNCAUGHT_BAD_ALLOC_PATH, {}, Output::Pipe);
+    const Outcome uncaught = run(UNCAUGHT_BAD_ALLOC_PATH, {});
     ASSERT_EQ(uncaught.end, kAbnormalEnd) << "a std::bad_alloc that nobody catches";
     ASSERT_NE(uncaught.err.find("bad_alloc"), std::string::npos)
         << "the runtime's report of an uncaught std::bad_alloc: " << uncaught.err;
@@ -331,8 +568,7 @@ TEST(RegistruAllocationFailure, EndsTheRunAbnormallyAndKeepsTheLinesWritten) {
     for (long k = 1;; ++k) {
         SCOPED_TRACE(testing::Message() << "allocation " << k << " failing");
         const Outcome result = runFailingAllocation(k);
-        expectBounded(result);
-        if (testing::Test::HasFailure()) {
+        if (!expectBounded(result)) {
             FAIL() << "stopped at allocation " << k;
         }
         if (std::chrono::steady_clock::now() - start > kSweepLimit) {

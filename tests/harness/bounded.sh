@@ -54,6 +54,13 @@ bounded() {
         124) echo "$*: still running after $seconds s, stopped" >&2 ;;
         137) echo "$*: killed by SIGKILL, after $seconds s or from outside" >&2 ;;
         153) echo "$*: wrote past $bytes bytes to a file, killed" >&2 ;;
+        *)
+            # Where the limit fails the write instead (wine ignores SIGXFSZ).
+            if (($(stat -c %s "$out" "$err" | sort -n | tail -1) >= bytes)); then
+                echo "$*: wrote past $bytes bytes to a file, which took no more" >&2
+                ((status != 0)) || status=1
+            fi
+            ;;
     esac
     left=$(ls -A "$folder")
     rm -rf "$folder"

@@ -4,30 +4,45 @@
 # and target), each from its own copy of the sources under WORK_DIR, one of
 # whose paths holds a space, and each in build/run under its copy, as the
 # README builds; then checks that the two builds' programs are the same
-# bytes. A path that reached a program's debug information, or the time of
-# its link, would tell them apart: the second build links in a later second
-# than the first.
+# bytes. Then the same again in Debug, unless CONFIG is Debug: its asserts
+# name their source files. The second build of each pair runs 398 days
+# later: by SOURCE_DATE_EPOCH, which the compilers and CMake take for the
+# date where it is set, and by the clock, faked for every process of the
+# build by FAKETIME, libfaketime (Debian's faketime), preloaded. A path that
+# reached a program, the time of its link or its date would tell them apart.
+# Without FAKETIME ("") only SOURCE_DATE_EPOCH differs by days, and the
+# clock by a second.
 # The copy holds what a build of the programs alone reads: the files at the
 # top of SOURCE_DIR and its cmake/ folder. make cannot build sources whose
 # path holds a ':', so under a Makefiles generator in such a folder both
 # builds are of SOURCE_DIR itself, in folders of their own, and only the
 # build folders' paths differ.
-# Usage: reproducible_test.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE CONFIG SUFFIX
+# Usage: reproducible_test.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE CONFIG SUFFIX FAKETIME
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
-arguments cmake generator source work cache config suffix? -- "$@"
+arguments cmake generator source work cache config suffix? faketime? -- "$@"
 
 copies=yes
 if [[ $generator == *Makefiles* && $work == *:* ]]; then
     copies=no
 fi
 
-# build FOLDER: copies the sources into FOLDER/src and builds them in
-# FOLDER/src/build/run, as the README builds, or builds SOURCE_DIR in
-# FOLDER/build/run; prints the folder that then holds the programs.
+# build FOLDER CONFIG [LATER]: copies the sources into FOLDER/src and builds
+# them in CONFIG in FOLDER/src/build/run, as the README builds, or builds
+# SOURCE_DIR in FOLDER/build/run; with LATER, 398 days later; prints the
+# folder that then holds the programs.
 build() {
-    local folder=$1 tree=$1/src run=$1/src/build/run
+    local folder=$1 config=$2 tree=$1/src run=$1/src/build/run epoch=$now preload="" offset=""
+    if [ -n "${3-}" ]; then
+        epoch=$((now + 398 * 86400))
+        if [ -n "$faketime" ]; then
+            preload=$faketime
+            offset=+398d
+        else
+            wait_for_second_after "$(date +%s)"
+        fi
+    fi
     if [ "$copies" = yes ]; then
         mkdir -p "$tree"
         find "$source" -maxdepth 1 -type f -exec cp -p {} "$tree" \;
@@ -37,7 +52,8 @@ build() {
         run=$folder/build/run
     fi
     mkdir -p "$(dirname "$run")"
-    sub_build "$cmake" "$generator" "$cache" "$tree" "$run" "$config" >&2 || return 1
+    SOURCE_DATE_EPOCH=$epoch LD_PRELOAD=$preload FAKETIME=$offset \
+        sub_build "$cmake" "$generator" "$cache" "$tree" "$run" "$config" >&2 || return 1
     echo "$run/prefix/bin"
 }
 
@@ -50,16 +66,24 @@ wait_for_second_after() {
 
 rm -rf "$work"
 mkdir -p "$work"
-first=$(build "$work/one")
-# The second build links in a later second than the first.
-wait_for_second_after "$(date +%s)"
-second=$(build "$work/two and a space")
-
-for program in "registru$suffix" "Salut$suffix"; do
-    if ! cmp "$first/$program" "$second/$program"; then
-        echo "reproducible: $program differs between $first and $second" >&2
-        exit 1
-    fi
+now=$(date +%s)
+# The faked clock must show in what the build runs, lest the dates not differ.
+if [ -n "$faketime" ] &&
+    (($(LD_PRELOAD=$faketime FAKETIME=+398d date +%s) < now + 397 * 86400)); then
+    echo "reproducible: $faketime does not fake the clock of date(1)" >&2
+    exit 1
+fi
+configs=("$config")
+[ "$config" = Debug ] || configs+=(Debug)
+for each in "${configs[@]}"; do
+    first=$(build "$work/$each/one" "$each")
+    second=$(build "$work/$each/two and a space" "$each" later)
+    for program in "registru$suffix" "Salut$suffix"; do
+        if ! cmp "$first/$program" "$second/$program"; then
+            echo "reproducible: $program differs between $first and $second ($each)" >&2
+            exit 1
+        fi
+    done
 done
 rm -rf "$work"
 if [ "$copies" = yes ]; then
@@ -67,4 +91,9 @@ if [ "$copies" = yes ]; then
 else
     from="the sources, in two build folders (make cannot build copies under a ':')"
 fi
-echo "registru$suffix and Salut$suffix: the same bytes from $from, built in two seconds"
+if [ -n "$faketime" ]; then
+    when="398 days apart, by the clock and by SOURCE_DATE_EPOCH"
+else
+    when="398 days apart by SOURCE_DATE_EPOCH (faketime is not installed)"
+fi
+echo "registru$suffix and Salut$suffix (${configs[*]}): the same bytes from $from, built $when"

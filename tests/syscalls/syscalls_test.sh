@@ -1,31 +1,37 @@
 #!/usr/bin/env bash
-# Runs PROGRAM and the least program LEAST under strace, children followed,
-# each run bounded as bounded.sh bounds it (in time and bytes, in an empty
-# folder of its own, with nothing left running), with WORK_DIR (made afresh)
-# for the traces. Fails unless PROGRAM makes no kind of system call that LEAST
-# does not make (so no sleep, no process of its own, no socket) and names no
-# file that LEAST does not name, its own path aside (so it opens, makes or
-# looks up no file of its own). The trace of each must show the run's writes,
-# so that an empty trace never passes.
-# Usage: syscalls_test.sh STRACE WORK_DIR LEAST PROGRAM
+# Runs PROGRAM (with ARGS) and the least program LEAST under strace, children
+# followed, each run bounded as bounded.sh bounds it (in time and bytes, in an
+# empty folder of its own, with nothing left running), with WORK_DIR (made
+# afresh) for the traces; each in an empty environment, and in one that holds
+# every variable of the file ENVIRONMENT (NAME=value, one a line), so that
+# the verdict is the same whoever runs it. Fails unless, in each, PROGRAM
+# makes no kind of system call that LEAST does not make (so no sleep, no
+# process of its own, no socket) and names no file that LEAST does not name,
+# its own path aside (so it opens, makes or looks up no file of its own). The
+# trace of each must show the run's writes, so that an empty trace never
+# passes.
+# Usage: syscalls_test.sh STRACE WORK_DIR LEAST ENVIRONMENT PROGRAM [ARGS...]
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
-arguments strace work least program -- "$@"
+arguments strace work least environment program -- "$@"
 
-# trace NAME PATH: runs PATH under strace twice, and writes the kinds of call
-# it made to NAME.calls and the files it named, but for the first, its own
-# execve, to NAME.files, each sorted, one a line.
+# trace NAME VARIABLES PATH [ARGS...]: runs PATH under strace twice, in an
+# environment of the variables of the file VARIABLES alone, and writes the
+# kinds of call it made to NAME.calls and the files it named, but for the
+# first, its own execve, to NAME.files, each sorted, one a line.
 trace() {
-    local name=$1 path=$2 status=0 run
+    local name=$1 variables=$2 path=$3 status=0 run variable=()
+    shift 3
+    mapfile -t variable <"$variables"
     # Every call, then the calls on files alone, NAME.trace and NAME.file-trace;
     # each run stops the test if it fails.
     for run in "" file-; do
         local only=()
         [ -z "$run" ] || only=(-e trace=%file)
         bounded 10 $((1024 * 1024)) "$work/$name.${run}out" "$work/$name.${run}err" \
-            "$strace" -f -qq -e signal=none "${only[@]}" -o "$work/$name.${run}trace" "$path" ||
-            status=$?
+            env -i "${variable[@]}" "$strace" -f -qq -e signal=none "${only[@]}" \
+            -o "$work/$name.${run}trace" "$path" "$@" || status=$?
         if ((status != 0)); then
             cat "$work/$name.${run}err" >&2
             echo "syscalls_test: $path under strace: exit status $status" >&2
@@ -43,23 +49,36 @@ trace() {
         sort -u >"$work/$name.files"
 }
 
+# compare NAME: fails unless NAME's program makes no call and names no file
+# that the least program does not, in that environment.
+compare() {
+    local name=$1 calls files
+    calls=$(comm -23 "$work/$name-program.calls" "$work/$name-least.calls" | paste -sd '|')
+    if [[ -n $calls ]]; then
+        echo "$program ($name): makes system calls that the least program does not:" >&2
+        grep -E "^[0-9]+ +($calls)\(" "$work/$name-program.trace" | head -20 >&2
+        failed=1
+    fi
+    files=$(comm -23 "$work/$name-program.files" "$work/$name-least.files")
+    if [[ -n $files ]]; then
+        echo "$program ($name): names files that the least program does not:" >&2
+        echo "$files" | head -20 >&2
+        failed=1
+    fi
+}
+
 rm -rf "$work"
 mkdir -p "$work"
-trace least "$least"
-trace program "$program"
+: >"$work/empty"
 failed=0
-calls=$(comm -23 "$work/program.calls" "$work/least.calls" | paste -sd '|')
-if [[ -n $calls ]]; then
-    echo "$program makes system calls that the least program does not:" >&2
-    grep -E "^[0-9]+ +($calls)\(" "$work/program.trace" | head -20 >&2
-    failed=1
-fi
-files=$(comm -23 "$work/program.files" "$work/least.files")
-if [[ -n $files ]]; then
-    echo "$program names files that the least program does not:" >&2
-    echo "$files" | head -20 >&2
-    failed=1
-fi
-((failed == 0)) && echo "$program: $(wc -l <"$work/program.calls") kinds of system call and" \
-    "$(wc -l <"$work/program.files") files named, all of them the least program's too"
+for name in empty environment; do
+    variables=$work/empty
+    [ "$name" = empty ] || variables=$environment
+    trace "$name-least" "$variables" "$least"
+    trace "$name-program" "$variables" "$program" "${rest[@]}"
+    compare "$name"
+done
+((failed == 0)) && echo "$program: $(wc -l <"$work/environment-program.calls") kinds of system" \
+    "call and $(wc -l <"$work/environment-program.files") files named, in an empty" \
+    "environment and in $environment, all of them the least program's too"
 exit $failed
