@@ -30,8 +30,8 @@
 namespace program_run {
 
 // A run that takes longer than this (unless it is given another bound), or
-// writes more than this on standard output or standard error, is killed. Each program takes a small fraction of
-// a second, under an emulator too, and writes a few dozen bytes.
+// writes more than this on standard output or standard error, is killed. Each program takes a small
+// fraction of a second, under an emulator too, and writes a few dozen bytes.
 constexpr std::chrono::seconds kTimeLimit{10};
 constexpr std::size_t kByteLimit = std::size_t{64} * 1024;
 

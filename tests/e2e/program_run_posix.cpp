@@ -570,8 +570,7 @@ struct Out {
 // child with SIGXFSZ. Output::UnwritableFile is a file in memory sealed against
 // writes, to which every write fails with EPERM. A relative path is taken
 // from the current folder, which is the one above the run's working folder.
-Outcome run(const std::string& program, const std::vector<std::string>& args,
-            const Setup& setup) {
+Outcome run(const std::string& program, const std::vector<std::string>& args, const Setup& setup) {
     becomeReaper();
     const WorkingFolder folder;
     const std::string folderName = folder.path().string();

@@ -243,8 +243,8 @@ bool grown(HANDLE file) {
 // it may grow past the limit by what the program writes in that time. Once
 // the program has ended, whatever it left running in the job is ended, which
 // ends the streams such a process holds, and `leftRunning` says so.
-End watch(HANDLE process, HANDLE job, Streams& streams, HANDLE file,
-          std::chrono::seconds timeLimit, bool& leftRunning) {
+End watch(HANDLE process, HANDLE job, Streams& streams, HANDLE file, std::chrono::seconds timeLimit,
+          bool& leftRunning) {
     const Clock::time_point deadline = Clock::now() + timeLimit;
     bool ended = false;
     for (;;) {
@@ -331,8 +331,7 @@ std::string readBack(HANDLE file) {
 // Output::Closed gives the program no standard output handle at all;
 // Output::UnwritableFile a handle to a file that may only be read. There is
 // no cap on a file: `cap` must be kByteLimit. There is no terminal either.
-Outcome run(const std::string& program, const std::vector<std::string>& args,
-            const Setup& setup) {
+Outcome run(const std::string& program, const std::vector<std::string>& args, const Setup& setup) {
     const Output output = setup.output;
     if (output == Output::BrokenPipeSigpipeIgnored || output == Output::DevFull ||
         setup.cap != kByteLimit || setup.terminal != Terminal::None) {

@@ -22,9 +22,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <locale>
 #include <optional>
 #include <set>
@@ -40,11 +40,11 @@ namespace {
 
 using program_run::End;
 using program_run::exited;
-using program_run::Terminal;
 using program_run::kByteLimit;
 using program_run::Outcome;
 using program_run::Output;
 using program_run::run;
+using program_run::Terminal;
 
 #ifdef _WIN32
 // Each line end as the text streams of Windows write it.
@@ -321,8 +321,9 @@ const std::vector<FakedDate> kDates = {
 };
 
 program_run::Setup atDate(const FakedDate& date) {
-    return {Output::Pipe, kByteLimit,
-            only({"LD_PRELOAD=" REGISTRU_FAKETIME, std::string("FAKETIME=") + date.date, "TZ=UTC"})};
+    return {
+        Output::Pipe, kByteLimit,
+        only({"LD_PRELOAD=" REGISTRU_FAKETIME, std::string("FAKETIME=") + date.date, "TZ=UTC"})};
 }
 #endif
 
@@ -493,11 +494,11 @@ program_run::Setup withTerminal(program_run::Terminal terminal) {
 const std::vector<BadProgram> kBadPrograms = {
     {"child", {}, "left a process running"},
     {"file", {}, "left files in its working folder"},
-    {"sleep", {Output::Pipe, kByteLimit, std::nullopt, Terminal::None,
-               std::chrono::seconds(1)}, "did not end within its time"},
+    {"sleep",
+     {Output::Pipe, kByteLimit, std::nullopt, Terminal::None, std::chrono::seconds(1)},
+     "did not end within its time"},
     {"flood", {}, "bytes on standard output"},
-    {"read-terminal", withTerminal(Terminal::Input), "read its standard input", false,
-     true},
+    {"read-terminal", withTerminal(Terminal::Input), "read its standard input", false, true},
     {"terminal", withTerminal(Terminal::Output), kNotAsPlain, false, true},
     {"tty", withTerminal(Terminal::All), kNotAsPlain, false, true},
     {"environment", inEnvironment("", {"POSIXLY_CORRECT=1"}).setup, kNotAsPlain},

@@ -1,8 +1,9 @@
 // A program known to be bad, in one of the ways the tests claim to catch: it
 // prints registru's report as the least program does (bench/least_report.cpp),
 // and does one thing more, which its one argument names. The tests run it
-// as they run the programs, and must fail it, each with its own message
-// (tests/bad_programs/CMakeLists.txt).
+// as they run the programs, and must fail it, each with its own message:
+// registru_bad_program_test in tests/CMakeLists.txt, and BadProgramTest in
+// tests/e2e/programs_test.cpp.
 
 #ifdef _WIN32
 #include <io.h>
@@ -43,100 +44,119 @@ bool isTerminal(int fd) {
 #endif
 }
 
-// Starts a process that outlives this one by half a minute.
-void leaveAChild(const char* self) {
+// Starts a process that outlives this one (it sleeps 30 s); or with `wait`,
+// waits for its end, so that only its start shows (it ends at once).
+void startAChild(bool wait) {
 #ifdef _WIN32
-    static_cast<void>(self);
     std::array<char, MAX_PATH + 1> path{};
     GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    std::string commandLine = std::string("\"") + path.data() + "\" sleep";
+    std::string commandLine =
+        std::string("\"") + path.data() + (wait ? "\" print-clock" : "\" sleep");
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
     if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                        &startup, &started) != 0) {
+        if (wait) {
+            WaitForSingleObject(started.hProcess, INFINITE);
+        }
         CloseHandle(started.hProcess);
         CloseHandle(started.hThread);
     }
 #else
-    static_cast<void>(self);
-    if (fork() == 0) {
-        sleep(30);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!wait) {
+            sleep(30);  // NOLINT(concurrency-mt-unsafe): the child has one thread
+        }
         _exit(0);
+    }
+    int status = 0;
+    if (wait) {
+        waitpid(child, &status, 0);
     }
 #endif
 }
 
-// Starts a process and waits for its end: only its start shows.
-void waitForAChild() {
-#ifdef _WIN32
-    std::system("exit");
-#else
-    const pid_t child = fork();
-    if (child == 0) {
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-#endif
-}
+// What each fault does before the report; the program's name, argv[0], is
+// given to each.
+struct Fault {
+    const char* name;
+    void (*act)(const char* self);
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string fault = argc > 1 ? argv[1] : "";
-    if (fault == "child") {
-        leaveAChild(argv[0]);
-    } else if (fault == "file") {
-        std::ofstream("stray-file") << "left behind\n";
-    } else if (fault == "brief-file") {
+    const std::array<Fault, 15> faults = {{
+        {"child", [](const char*) { startAChild(false); }},
+        {"brief-child", [](const char*) { startAChild(true); }},
+        {"file", [](const char*) { std::ofstream("stray-file") << "left behind\n"; }},
         // Made and gone before the end: only the file's name shows.
-        std::ofstream("brief-file") << "gone\n";
-        std::remove("brief-file");
-    } else if (fault == "brief-child") {
-        waitForAChild();
-    } else if (fault == "read-terminal") {
-        if (isTerminal(0)) {
-            std::string line;
-            std::getline(std::cin, line);
-        }
-    } else if (fault == "tty") {
-        std::ofstream("/dev/tty") << "written on the terminal\n";
-    } else if (fault == "sleep") {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-    } else if (fault == "brief-sleep") {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } else if (fault == "flood") {
-        for (;;) {
-            std::cout << "flood\n";
-        }
-    } else if (fault == "terminal") {
-        if (isTerminal(1)) {
-            std::cout << "Abonati premium: ";
-        }
-    } else if (fault == "environment") {
-        // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread
-        if (std::getenv("POSIXLY_CORRECT") != nullptr) {
-            std::cout << "POSIXLY_CORRECT" << std::endl;
-        }
-    } else if (fault == "locale") {
-        std::cout.imbue(std::locale(""));
-    } else if (fault == "clock") {
-        if (std::time(nullptr) >= 1924992000) {  // 2031
+        {"brief-file",
+         [](const char*) {
+             std::ofstream("brief-file") << "gone\n";
+             static_cast<void>(std::remove("brief-file"));
+         }},
+        {"read-terminal",
+         [](const char*) {
+             if (isTerminal(0)) {
+                 std::string line;
+                 std::getline(std::cin, line);
+             }
+         }},
+        {"tty", [](const char*) { std::ofstream("/dev/tty") << "written on the terminal\n"; }},
+        {"sleep", [](const char*) { std::this_thread::sleep_for(std::chrono::seconds(3)); }},
+        {"brief-sleep",
+         [](const char*) { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }},
+        {"flood",
+         [](const char*) {
+             for (;;) {
+                 std::cout << "flood\n";
+             }
+         }},
+        {"terminal",
+         [](const char*) {
+             if (isTerminal(1)) {
+                 std::cout << "Abonati premium: ";
+             }
+         }},
+        {"environment",
+         [](const char*) {
+             // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread
+             if (std::getenv("POSIXLY_CORRECT") != nullptr) {
+                 std::cout << "POSIXLY_CORRECT" << std::endl;
+             }
+         }},
+        {"locale", [](const char*) { std::cout.imbue(std::locale("")); }},
+        {"clock",
+         [](const char*) {
+             if (std::time(nullptr) >= 1924992000) {  // 2031
+                 report();
+             }
+         }},
+        {"name",
+         [](const char* self) {
+             if (std::strstr(self, "bad_program") == nullptr) {
+                 report();
+             }
+         }},
+        // Not a fault: what the clock says, for the tests that fake it, in place
+        // of the report.
+        {"print-clock",
+         [](const char*) {
+             std::cout << std::time(nullptr) << std::endl;
+             std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
+         }},
+    }};
+    const std::string fault = argc > 1 ? argv[1] : "";
+    for (const Fault& f : faults) {
+        if (fault == f.name) {
+            f.act(argv[0]);
             report();
+            return 0;
         }
-    } else if (fault == "name") {
-        if (std::strstr(argv[0], "bad_program") == nullptr) {
-            report();
-        }
-    } else if (fault == "print-clock") {
-        // Not a fault: what the clock says, for the tests that fake it.
-        std::cout << std::time(nullptr) << std::endl;
-        return 0;
-    } else if (fault != "") {
-        std::cerr << "bad_program: no such fault: " << fault << '\n';
-        return 2;
     }
-    report();
-    return 0;
+    std::cerr << "bad_program: no such fault: " << fault << '\n';
+    return 2;
 }

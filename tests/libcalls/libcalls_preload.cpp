@@ -10,20 +10,16 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
-
-extern "C" {
-extern char** environ;
-}
 
 namespace {
 
@@ -71,7 +67,10 @@ Function* next(const char* name) {
 
 }  // namespace
 
-// Each stands for the C library's function of the same name.
+// Each stands for the C library's function of the same name, with
+// parameters named for what they are here rather than as its headers name
+// them, reserved names.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 
 // The environment.
@@ -169,3 +168,4 @@ int fflush(FILE* stream) {
     return next<int(FILE*)>("fflush")(stream);
 }
 }
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
