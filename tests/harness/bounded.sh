@@ -71,6 +71,18 @@ bounded() {
     return $status
 }
 
+# environments WORK ENVIRONMENT: makes the folder WORK afresh, and prints the
+# two environments in which a check weighs a program against the least
+# program, a line each, "NAME FILE": "empty", an empty one, and
+# "environment", the variables of the file ENVIRONMENT (NAME=value, one a
+# line).
+environments() {
+    rm -rf "$1"
+    mkdir -p "$1"
+    : >"$1/empty"
+    printf '%s %s\n' empty "$1/empty" environment "$2"
+}
+
 # sub_build CMAKE GENERATOR CACHE SOURCE BUILD [CONFIG]: the one way a test
 # builds a project of its own. Configures SOURCE into BUILD with GENERATOR
 # and the settings in the initial cache CACHE, in CONFIG (Release unless

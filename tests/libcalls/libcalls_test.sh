@@ -38,13 +38,8 @@ calls() {
     sort -u "$work/$name.log" >"$work/$name.calls"
 }
 
-rm -rf "$work"
-mkdir -p "$work"
-: >"$work/empty"
 failed=0
-for name in empty environment; do
-    variables=$work/empty
-    [ "$name" = empty ] || variables=$environment
+while read -r name variables; do
     calls "$name-least" "$variables" "$least"
     calls "$name-program" "$variables" "$program" "${rest[@]}"
     more=$(comm -23 "$work/$name-program.calls" "$work/$name-least.calls")
@@ -53,7 +48,7 @@ for name in empty environment; do
         echo "$more" | head -20 >&2
         failed=1
     fi
-done
+done < <(environments "$work" "$environment")
 ((failed == 0)) && echo "$program: $(wc -l <"$work/environment-program.calls") kinds of call" \
     "of the C library watched, in an empty environment and in $environment, all of them the" \
     "least program's too"

@@ -67,17 +67,12 @@ compare() {
     fi
 }
 
-rm -rf "$work"
-mkdir -p "$work"
-: >"$work/empty"
 failed=0
-for name in empty environment; do
-    variables=$work/empty
-    [ "$name" = empty ] || variables=$environment
+while read -r name variables; do
     trace "$name-least" "$variables" "$least"
     trace "$name-program" "$variables" "$program" "${rest[@]}"
     compare "$name"
-done
+done < <(environments "$work" "$environment")
 ((failed == 0)) && echo "$program: $(wc -l <"$work/environment-program.calls") kinds of system" \
     "call and $(wc -l <"$work/environment-program.files") files named, in an empty" \
     "environment and in $environment, all of them the least program's too"
