@@ -1,6 +1,6 @@
 // A program known to be bad, in one of the ways the tests claim to catch: it
-// prints registru's report as the least program does (bench/least_report.cpp),
-// and does one thing more, which its one argument names. The tests run it
+// prints registru's report, and does one thing more, which its one argument
+// names. The tests run it
 // as they run the programs, and must fail it, each with its own message:
 // registru_bad_program_test in tests/CMakeLists.txt, and BadProgramTest in
 // tests/e2e/programs_test.cpp.
@@ -27,13 +27,8 @@
 
 namespace {
 
-void report() {
-    std::cout << 1 << std::endl;
-    std::cout << 177.2f << std::endl;
-    std::cout << 354.4f << std::endl;
-    std::cout << 485.3f << std::endl;
-    std::cout << 485.3f << std::endl;
-}
+// registru's report (tests/expected/registru_report.txt), flushed.
+void report() { std::cout << "1\n177.2\n354.4\n485.3\n485.3\n" << std::flush; }
 
 // Whether standard stream `fd` is a terminal.
 bool isTerminal(int fd) {
@@ -128,7 +123,17 @@ int main(int argc, char** argv) {
                  std::cout << "POSIXLY_CORRECT" << std::endl;
              }
          }},
-        {"locale", [](const char*) { std::cout.imbue(std::locale("")); }},
+        // The report's numbers written as the user's locale writes them.
+        {"locale",
+         [](const char*) {
+             std::cout.imbue(std::locale(""));
+             std::cout << 1 << '\n'
+                       << 177.2f << '\n'
+                       << 354.4f << '\n'
+                       << 485.3f << '\n'
+                       << 485.3f << std::endl;
+             std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
+         }},
         {"clock",
          [](const char*) {
              if (std::time(nullptr) >= 1924992000) {  // 2031
