@@ -108,7 +108,7 @@ struct Setup {
     std::size_t cap = kByteLimit;  // bytes the output file may take, for Output::File
     Environment environment = std::nullopt;
     Terminal terminal = Terminal::None;
-    std::chrono::seconds timeLimit = kTimeLimit;
+    std::chrono::milliseconds timeLimit = kTimeLimit;
 };
 
 // Runs `program` (a path, absolute or from the current folder) with `args`

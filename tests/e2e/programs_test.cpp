@@ -284,13 +284,19 @@ Condition inEnvironment(std::string name, std::vector<std::string> variables) {
 // The lines of tests/environment.txt.
 const std::vector<std::string> kEnvironment = {REGISTRU_ENVIRONMENT};
 
-// Each line of the environment's table alone, then all of them together.
+// Each line of the environment's table alone, then all of them together;
+// under an emulator, only all of them together, as each run there takes
+// some 50 ms (qemu-user) to 100 ms (wine) and what the lines alone show
+// beyond it, a program that heeds one variable only where another is not
+// set, does not hang on the architecture.
 std::vector<Condition> environmentConditions() {
     std::vector<Condition> conditions = {inEnvironment("EmptyEnvironment", {})};
     std::vector<std::string> all;
     for (const std::string& line : kEnvironment) {
         const std::vector<std::string> variables = wordsOf(line);
+#ifndef REGISTRU_EMULATED
         conditions.push_back(inEnvironment(line, variables));
+#endif
         all.insert(all.end(), variables.begin(), variables.end());
     }
     conditions.push_back(inEnvironment("EveryVariableTogether", all));
@@ -494,8 +500,9 @@ program_run::Setup withTerminal(program_run::Terminal terminal) {
 const std::vector<BadProgram> kBadPrograms = {
     {"child", {}, "left a process running"},
     {"file", {}, "left files in its working folder"},
+    // Bounded more tightly than a plain run, as it sleeps out any bound.
     {"sleep",
-     {Output::Pipe, kByteLimit, std::nullopt, Terminal::None, std::chrono::seconds(1)},
+     {Output::Pipe, kByteLimit, std::nullopt, Terminal::None, std::chrono::milliseconds(300)},
      "did not end within its time"},
     {"flood", {}, "bytes on standard output"},
     {"read-terminal", withTerminal(Terminal::Input), "read its standard input", false, true},
