@@ -243,8 +243,8 @@ bool grown(HANDLE file) {
 // it may grow past the limit by what the program writes in that time. Once
 // the program has ended, whatever it left running in the job is ended, which
 // ends the streams such a process holds, and `leftRunning` says so.
-End watch(HANDLE process, HANDLE job, Streams& streams, HANDLE file, std::chrono::milliseconds timeLimit,
-          bool& leftRunning) {
+End watch(HANDLE process, HANDLE job, Streams& streams, HANDLE file,
+          std::chrono::milliseconds timeLimit, bool& leftRunning) {
     const Clock::time_point deadline = Clock::now() + timeLimit;
     bool ended = false;
     for (;;) {
