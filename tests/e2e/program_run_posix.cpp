@@ -44,6 +44,8 @@ using std::chrono::milliseconds;
 
 // How long the processes that a run leaves may take to end once killed.
 constexpr std::chrono::seconds kKillLimit{2};
+// How long a child may take from its fork to its exec.
+constexpr milliseconds kStartLimit{2000};
 
 // The words that go before a built program's path to run it: the emulator's,
 // in a cross build that needs one, and none otherwise.
@@ -461,8 +463,26 @@ End watch(Child& child, Streams& streams, Clock::time_point deadline, bool& left
 
 // Waits until the child has run `program` or failed to: `fd` reads the errno
 // of a failure, and its end once exec has closed the other end. Throws on a
-// failure.
+// failure, and when the child has reached neither within kStartLimit, which
+// a child that only makes system calls takes a small fraction of. Once one
+// child has not, every later start throws at once: the runs of a test
+// program that cannot start its programs then fail in a moment each, not
+// within its time all together.
 void awaitExec(int fd, const std::string& program) {
+    static bool startsHang = false;
+    pollfd exec{fd, POLLIN, 0};
+    int ready = 0;
+    while (!startsHang && (ready = poll(&exec, 1, static_cast<int>(kStartLimit.count()))) < 0) {
+        if (errno != EINTR) {
+            fail("poll");
+        }
+    }
+    if (startsHang || ready == 0) {
+        startsHang = true;
+        errno = ETIMEDOUT;
+        fail("start " + program + ": a child did not reach its exec within " +
+             std::to_string(kStartLimit.count()) + " ms");
+    }
     int error = 0;
     ssize_t n = 0;
     while ((n = read(fd, &error, sizeof error)) < 0 && errno == EINTR) {
