@@ -4,8 +4,8 @@
 # and target), each from its own copy of the sources under WORK_DIR, one of
 # whose paths holds a space, and each in build/run under its copy, as the
 # README builds; then checks that the two builds' programs are the same
-# bytes. Then the same again in Debug, unless CONFIG is Debug: its asserts
-# name their source files. The second build of each pair runs 398 days
+# bytes. Then the same again in ALSO (Debug, whose asserts name their source
+# files), unless it is empty or CONFIG. The second build of each pair runs 398 days
 # later: by SOURCE_DATE_EPOCH, which the compilers and CMake take for the
 # date where it is set, and by the clock, faked for every process of the
 # build by FAKETIME, libfaketime (Debian's faketime), preloaded. A path that
@@ -18,10 +18,11 @@
 # builds are of SOURCE_DIR itself, in folders of their own, and only the
 # build folders' paths differ.
 # Usage: reproducible_test.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE CONFIG SUFFIX FAKETIME
+#        ALSO
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
-arguments cmake generator source work cache config suffix? faketime? -- "$@"
+arguments cmake generator source work cache config suffix? faketime? also? -- "$@"
 
 copies=yes
 if [[ $generator == *Makefiles* && $work == *:* ]]; then
@@ -74,7 +75,7 @@ if [ -n "$faketime" ] &&
     exit 1
 fi
 configs=("$config")
-[ "$config" = Debug ] || configs+=(Debug)
+[ -z "$also" ] || [ "$also" = "$config" ] || configs+=("$also")
 for each in "${configs[@]}"; do
     first=$(build "$work/$each/one" "$each")
     second=$(build "$work/$each/two and a space" "$each" later)
