@@ -115,16 +115,16 @@ function(registru_detect_architecture)
     string(APPEND chain "#elif ${REGISTRU_ARCHITECTURE_${name}_WHEN}\n"
       "#define REGISTRU_ARCH \"${name}\"\n")
   endforeach()
-  set(source ${CMAKE_BINARY_DIR}/CMakeFiles/registru_architecture.cpp)
-  file(WRITE ${source} "#if 0\n${chain}#else\n#define REGISTRU_ARCH \"\"\n#endif\n"
+  string(CONCAT source "#if 0\n${chain}#else\n#define REGISTRU_ARCH \"\"\n#endif\n"
     "const char* marker = \"registru-architecture=\" REGISTRU_ARCH;\n"
     "int main() { return marker[0]; }\n")
-  try_compile(built ${CMAKE_BINARY_DIR}/CMakeFiles/registru_architecture SOURCES ${source}
-    COPY_FILE ${source}.bin OUTPUT_VARIABLE log)
+  set(program ${CMAKE_BINARY_DIR}/CMakeFiles/registru_architecture.bin)
+  try_compile(built SOURCE_FROM_CONTENT registru_architecture.cpp "${source}" NO_CACHE
+    COPY_FILE ${program} OUTPUT_VARIABLE log)
   if(NOT built)
     message(FATAL_ERROR "Cannot compile a program to find the build's architecture:\n${log}")
   endif()
-  file(STRINGS ${source}.bin marker REGEX "registru-architecture=")
+  file(STRINGS ${program} marker REGEX "registru-architecture=")
   string(REGEX MATCH "registru-architecture=([a-z0-9]*)" marker "${marker}")
   set(name "${CMAKE_MATCH_1}")
   set(REGISTRU_ARCH "${name}" PARENT_SCOPE)
