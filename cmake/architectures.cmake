@@ -7,8 +7,12 @@
 # - NAME is Debian's name for it, which its preset takes too;
 # - TRIPLET the GNU triplet of Debian's cross compiler, g++-TRIPLET, whose
 #   tools are TRIPLET-g++, TRIPLET-gcc and TRIPLET-objdump;
-# - UNAME what `uname -m` says on such a machine, which the .tar.gz carries;
-# - WHEN a preprocessor condition that holds only when compiling for it;
+# - UNAME what `uname -m` says on such a machine, which the .tar.gz carries,
+#   and by which the tests find the row of the machine they run on: no two
+#   rows share it;
+# - WHEN a preprocessor condition that holds only when compiling for it:
+#   the build's row is the one whose WHEN holds, and a build for which two
+#   hold fails to configure;
 # - OBJDUMP the file format that objdump names for its Linux programs;
 # - FUSED its fused multiply-add instructions, an extended regular
 #   expression for their names;
@@ -30,6 +34,12 @@
 macro(registru_architecture name triplet uname)
   cmake_parse_arguments(row "" "WHEN;OBJDUMP;FUSED;GOOGLETEST"
     "FMA_TARGET;SELECT;ARITHMETIC;RUN" ${ARGN})
+  foreach(other IN LISTS REGISTRU_ARCHITECTURES)
+    if(other STREQUAL "${name}" OR REGISTRU_ARCHITECTURE_${other}_UNAME STREQUAL "${uname}")
+      message(FATAL_ERROR "cmake/architectures.cmake: the rows ${other} and ${name} share "
+        "a name or a UNAME (${uname}), by which a machine's row would be found by chance")
+    endif()
+  endforeach()
   list(APPEND REGISTRU_ARCHITECTURES ${name})
   set(REGISTRU_ARCHITECTURE_${name}_TRIPLET ${triplet})
   set(REGISTRU_ARCHITECTURE_${name}_UNAME ${uname})
@@ -40,7 +50,7 @@ endmacro()
 
 set(REGISTRU_ARCHITECTURES "")
 registru_architecture(amd64 x86_64-linux-gnu x86_64
-  WHEN "defined(__x86_64__)" OBJDUMP elf64-x86-64
+  WHEN "defined(__x86_64__) && !defined(__ILP32__)" OBJDUMP elf64-x86-64
   FUSED "vfn?m(add|sub)[a-z0-9]*" FMA_TARGET -march=x86-64-v3 SELECT -m64
   RUN native GOOGLETEST multiarch)
 # The SSE unit has the fused instructions, and rounds each operation: the
@@ -108,20 +118,33 @@ endif()
 # for, read from the compiler's own macros in one compile, so that a
 # toolchain file, a --target or an -m32 all count. Sets REGISTRU_ARCH to its
 # name and REGISTRU_ARCH_<FIELD> to each of its fields; both empty for an
-# architecture the table does not know.
+# architecture the table does not know. The compile fails where the WHEN of
+# two rows hold, so that no row's place in the table decides.
 function(registru_detect_architecture)
   set(chain "")
+  set(overlaps "")
+  set(earlier "")
   foreach(name IN LISTS REGISTRU_ARCHITECTURES)
-    string(APPEND chain "#elif ${REGISTRU_ARCHITECTURE_${name}_WHEN}\n"
-      "#define REGISTRU_ARCH \"${name}\"\n")
+    set(when "${REGISTRU_ARCHITECTURE_${name}_WHEN}")
+    string(APPEND chain "#elif ${when}\n#define REGISTRU_ARCH \"${name}\"\n")
+    foreach(other IN LISTS earlier)
+      string(APPEND overlaps "#if (${REGISTRU_ARCHITECTURE_${other}_WHEN}) && (${when})\n"
+        "#error the WHEN of the rows ${other} and ${name} both hold for this target\n#endif\n")
+    endforeach()
+    list(APPEND earlier ${name})
   endforeach()
-  string(CONCAT source "#if 0\n${chain}#else\n#define REGISTRU_ARCH \"\"\n#endif\n"
+  string(CONCAT source "${overlaps}"
+    "#if 0\n${chain}#else\n#define REGISTRU_ARCH \"\"\n#endif\n"
     "const char* marker = \"registru-architecture=\" REGISTRU_ARCH;\n"
     "int main() { return marker[0]; }\n")
   set(program ${CMAKE_BINARY_DIR}/CMakeFiles/registru_architecture.bin)
   try_compile(built SOURCE_FROM_CONTENT registru_architecture.cpp "${source}" NO_CACHE
     COPY_FILE ${program} OUTPUT_VARIABLE log)
   if(NOT built)
+    string(REGEX MATCH "the WHEN of the rows [a-z0-9]+ and [a-z0-9]+ both hold" overlap "${log}")
+    if(overlap)
+      message(FATAL_ERROR "cmake/architectures.cmake: ${overlap} for the build's target")
+    endif()
     message(FATAL_ERROR "Cannot compile a program to find the build's architecture:\n${log}")
   endif()
   file(STRINGS ${program} marker REGEX "registru-architecture=")
@@ -131,4 +154,17 @@ function(registru_detect_architecture)
   foreach(field TRIPLET UNAME WHEN OBJDUMP FUSED GOOGLETEST FMA_TARGET SELECT ARITHMETIC RUN)
     set(REGISTRU_ARCH_${field} "${REGISTRU_ARCHITECTURE_${name}_${field}}" PARENT_SCOPE)
   endforeach()
+endfunction()
+
+# registru_host_architecture(VARIABLE): VARIABLE is the name of the row of
+# the machine that configures, the one whose UNAME is its `uname -m`, or
+# empty where none is.
+function(registru_host_architecture variable)
+  set(host "")
+  foreach(name IN LISTS REGISTRU_ARCHITECTURES)
+    if(CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL REGISTRU_ARCHITECTURE_${name}_UNAME)
+      set(host ${name})
+    endif()
+  endforeach()
+  set(${variable} "${host}" PARENT_SCOPE)
 endfunction()
