@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build's configuration CONFIG with --strip, each of its install
-# COMPONENTS (a ;-list) in turn, staged through DESTDIR into a prefix under
-# WORK_DIR whose path holds a space, and checks that
+# components in turn, the ;-list that the file COMPONENTS holds, staged
+# through DESTDIR into a prefix under WORK_DIR whose path holds a space, and
+# checks that
 # - nothing lands outside the stage: not in the unstaged prefix, which an
 #   install step that ignores DESTDIR writes into, nor beside the stage;
 # - nothing lands in the stage outside the prefix;
@@ -30,7 +31,7 @@ set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
 arguments cmake build config work objdump source built suffix report greeting components -- "$@"
-IFS=';' read -r -a components <<<"$components"
+IFS=';' read -r -a components <"$components"
 emulator=("${rest[@]}")
 
 if ((${#components[@]} == 0)); then
