@@ -46,6 +46,18 @@ using program_run::Output;
 using program_run::run;
 using program_run::Terminal;
 
+// Whether a case may be skipped where this machine cannot give its run: in
+// a strict build (REGISTRU_STRICT, the checks that its preset leaves out by
+// design, each followed by a space) only where its preset names CHECK, as
+// registru_leave_out has it.
+bool mayLeaveOut([[maybe_unused]] const std::string& check) {
+#ifdef REGISTRU_STRICT
+    return std::string(" " REGISTRU_STRICT).find(" " + check + " ") != std::string::npos;
+#else
+    return true;
+#endif
+}
+
 #ifdef _WIN32
 // Each line end as the text streams of Windows write it.
 const std::string kEol = "\r\n";
@@ -405,6 +417,9 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunWhateverItsEnvironment) {
 // And at a terminal, where the system can give one.
 TEST_P(QuietRunTest, WritesAsInAPlainRunAtATerminal) {
     if (const auto reason = program_run::terminalUnavailable()) {
+        if (!mayLeaveOut("e2e.terminal")) {
+            FAIL() << "e2e.terminal, which this strict build may not leave out: " << *reason;
+        }
         GTEST_SKIP() << *reason;
     }
     expectAsInAPlainRunUnder(GetParam(), kTerminalConditions);
@@ -446,6 +461,9 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunThroughASymbolicLink) {
     try {
         link.emplace(GetParam().path, true);
     } catch (const std::filesystem::filesystem_error& error) {
+        if (!mayLeaveOut("e2e.symlink")) {
+            FAIL() << "e2e.symlink, which this strict build may not leave out: " << error.what();
+        }
         GTEST_SKIP() << "no symbolic link can be made here: " << error.what();
     }
     expectAsInAPlainRun(link->path(), {}, GetParam().out, {});
@@ -525,6 +543,9 @@ class BadProgramTest : public testing::TestWithParam<BadProgram> {};
 TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
     const BadProgram& b = GetParam();
     if (const auto reason = program_run::terminalUnavailable(); reason && b.needsTerminal) {
+        if (!mayLeaveOut("e2e.terminal")) {
+            FAIL() << "e2e.terminal, which this strict build may not leave out: " << *reason;
+        }
         GTEST_SKIP() << *reason;
     }
 #ifndef REGISTRU_FAKETIME
