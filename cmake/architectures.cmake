@@ -8,9 +8,9 @@
 # - TRIPLET the GNU triplet of Debian's cross compiler, g++-TRIPLET, whose
 #   tools are TRIPLET-g++, TRIPLET-gcc and TRIPLET-objdump;
 # - UNAME what `uname -m` says on such a machine, which the .tar.gz carries;
-#   "" where that is another row's too (x32's is amd64's x86_64, mips's and
-#   mips64's are mipsel's and mips64el's), so that no row's is found for
-#   another: the row's name then takes its place;
+#   "" where it says another row's (x32's is amd64's x86_64; mips and mips64
+#   say what mipsel and mips64el do), so that each UNAME names one row: the
+#   row's name then takes its place;
 # - WHEN a preprocessor condition that holds only when compiling for it;
 # - OBJDUMP the file format that objdump names for its Linux programs;
 # - FUSED its fused multiply-add instructions, an extended regular
@@ -107,9 +107,9 @@ registru_architecture(riscv64 riscv64-linux-gnu riscv64
   FUSED "fn?m(add|sub)[.][sd]"
   RUN qemu-riscv64 -L /usr/riscv64-linux-gnu GOOGLETEST source)
 # Debian's ports. The 68881's extended precision holds a product in 80 bits,
-# as the x87 does: the 68040 and 68060 round each operation to single
-# precision, with fsmul and fsadd, so the programs need one of them. Neither
-# has a fused multiply-add.
+# as the x87 does (-ffloat-store would leave the evaluation method at 2): the
+# 68040 and 68060 round each operation to single precision, with fsmul and
+# fsadd, so the programs need one of them. Neither has a fused multiply-add.
 registru_architecture(m68k m68k-linux-gnu m68k
   WHEN "defined(__m68k__)" OBJDUMP elf32-m68k FUSED none ARITHMETIC -m68040
   RUN qemu-m68k -L /usr/m68k-linux-gnu GOOGLETEST source)
