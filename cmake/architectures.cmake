@@ -9,13 +9,15 @@
 #   tools are TRIPLET-g++, TRIPLET-gcc and TRIPLET-objdump;
 # - UNAME what `uname -m` says on such a machine, which the .tar.gz carries,
 #   and by which the tests find the row of the machine they run on: no two
-#   rows share it;
+#   rows share it, so it is "" where it says another row's (x32's is amd64's
+#   x86_64; mips and mips64 say what mipsel and mips64el do), and the row's
+#   name then takes its place;
 # - WHEN a preprocessor condition that holds only when compiling for it:
 #   the build's row is the one whose WHEN holds, and a build for which two
 #   hold fails to configure;
 # - OBJDUMP the file format that objdump names for its Linux programs;
 # - FUSED its fused multiply-add instructions, an extended regular
-#   expression for their names;
+#   expression for their names; `none` where no target of it has any;
 # - FMA_TARGET the flags that give a target that has them, with g++ and
 #   clang++ alike (none where every target of the architecture has them);
 # - SELECT the flag that selects it on a machine that runs several (-m32);
@@ -26,24 +28,40 @@
 #   compiler's own folder, /usr/TRIPLET; without, those of the architecture's
 #   multiarch packages, which Debian 12 installs beside the host's only for
 #   some (and never together with -L: on ppc64el even an empty program then
-#   dies of "stack smashing detected");
+#   dies of "stack smashing detected"); `none` and why, where nothing of
+#   it runs here: its programs and tests are built, and not run;
 # - GOOGLETEST where a cross build's GoogleTest comes from: `multiarch`, the
 #   packages libgtest-dev:NAME and libbenchmark-dev:NAME; or `source`, built
 #   in the build tree from the source of Debian's googletest package, with no
-#   benchmark.
+#   benchmark;
+# - PACKAGE Debian's package of its cross compiler, where it is not
+#   g++-TRIPLET.
 macro(registru_architecture name triplet uname)
-  cmake_parse_arguments(row "" "WHEN;OBJDUMP;FUSED;GOOGLETEST"
+  cmake_parse_arguments(row "" "WHEN;OBJDUMP;FUSED;GOOGLETEST;PACKAGE"
     "FMA_TARGET;SELECT;ARITHMETIC;RUN" ${ARGN})
   foreach(other IN LISTS REGISTRU_ARCHITECTURES)
-    if(other STREQUAL "${name}" OR REGISTRU_ARCHITECTURE_${other}_UNAME STREQUAL "${uname}")
+    if(other STREQUAL "${name}"
+        OR (NOT uname STREQUAL "" AND REGISTRU_ARCHITECTURE_${other}_UNAME STREQUAL "${uname}"))
       message(FATAL_ERROR "cmake/architectures.cmake: the rows ${other} and ${name} share "
         "a name or a UNAME (${uname}), by which a machine's row would be found by chance")
     endif()
   endforeach()
+  foreach(field WHEN OBJDUMP FUSED GOOGLETEST RUN)
+    if("${row_${field}}" STREQUAL "")
+      message(FATAL_ERROR "cmake/architectures.cmake: the row of ${name} has no ${field}")
+    endif()
+  endforeach()
+  if(row_RUN STREQUAL "none")
+    message(FATAL_ERROR "cmake/architectures.cmake: the row of ${name} says nothing of it runs "
+      "here, and not why: RUN none \"REASON\"")
+  endif()
+  if(NOT row_PACKAGE)
+    set(row_PACKAGE g++-${triplet})
+  endif()
   list(APPEND REGISTRU_ARCHITECTURES ${name})
   set(REGISTRU_ARCHITECTURE_${name}_TRIPLET ${triplet})
-  set(REGISTRU_ARCHITECTURE_${name}_UNAME ${uname})
-  foreach(field WHEN OBJDUMP FUSED GOOGLETEST FMA_TARGET SELECT ARITHMETIC RUN)
+  set(REGISTRU_ARCHITECTURE_${name}_UNAME "${uname}")
+  foreach(field WHEN OBJDUMP FUSED GOOGLETEST PACKAGE FMA_TARGET SELECT ARITHMETIC RUN)
     set(REGISTRU_ARCHITECTURE_${name}_${field} "${row_${field}}")
   endforeach()
 endmacro()
@@ -102,14 +120,66 @@ registru_architecture(riscv64 riscv64-linux-gnu riscv64
   WHEN "defined(__riscv) && __riscv_xlen == 64" OBJDUMP elf64-littleriscv
   FUSED "fn?m(add|sub)[.][sd]"
   RUN qemu-riscv64 -L /usr/riscv64-linux-gnu GOOGLETEST source)
+# Debian's ports. The 68881's extended precision holds a product in 80 bits,
+# as the x87 does (-ffloat-store would leave the evaluation method at 2): the
+# 68040 and 68060 round each operation to single precision, with fsmul and
+# fsadd, so the programs need one of them. Neither has a fused multiply-add.
+registru_architecture(m68k m68k-linux-gnu m68k
+  WHEN "defined(__m68k__)" OBJDUMP elf32-m68k FUSED none ARITHMETIC -m68040
+  RUN qemu-m68k -L /usr/m68k-linux-gnu GOOGLETEST source)
+# Big-endian, with the ELFv1 ABI, whose code labels start with a dot.
+registru_architecture(ppc64 powerpc64-linux-gnu ppc64
+  WHEN "defined(__powerpc64__) && defined(__BIG_ENDIAN__)" OBJDUMP elf64-powerpc
+  FUSED "fn?m(add|sub)s?|x[sv]n?m(add|sub)[am][sd]p"
+  RUN qemu-ppc64 -L /usr/powerpc64-linux-gnu GOOGLETEST source)
+registru_architecture(powerpc powerpc-linux-gnu ppc
+  WHEN "defined(__powerpc__) && !defined(__powerpc64__)" OBJDUMP elf32-powerpc
+  FUSED "fn?m(add|sub)s?"
+  RUN qemu-ppc -L /usr/powerpc-linux-gnu GOOGLETEST source)
+# PA-RISC 2.0 has them; Debian's default, 1.1, has not.
+registru_architecture(hppa hppa-linux-gnu parisc
+  WHEN "defined(__hppa__)" OBJDUMP elf32-hppa-linux
+  FUSED "fmpyn?fadd,(sgl|dbl)" FMA_TARGET -march=2.0
+  RUN qemu-hppa -L /usr/hppa-linux-gnu GOOGLETEST source)
+# No Alpha has a fused multiply-add; Debian's g++ gives -mieee already.
+registru_architecture(alpha alpha-linux-gnu alpha
+  WHEN "defined(__alpha__)" OBJDUMP elf64-alpha FUSED none
+  RUN qemu-alpha -L /usr/alpha-linux-gnu GOOGLETEST source)
+# From the SPARC T4 on.
+registru_architecture(sparc64 sparc64-linux-gnu sparc64
+  WHEN "defined(__sparc__) && defined(__arch64__)" OBJDUMP elf64-sparc
+  FUSED "fn?m(add|sub)[sd]" FMA_TARGET -mcpu=niagara4
+  RUN qemu-sparc64 -L /usr/sparc64-linux-gnu GOOGLETEST source)
+# mipsel's and mips64el's big-endian twins, with their target.
+registru_architecture(mips mips-linux-gnu ""
+  WHEN "defined(__mips__) && !defined(__mips64) && defined(_MIPSEB)"
+  OBJDUMP elf32-tradbigmips
+  FUSED "n?m(add|sub)[.][sd]" FMA_TARGET -march=gs464 -mmadd4
+  RUN qemu-mips -L /usr/mips-linux-gnu GOOGLETEST source)
+registru_architecture(mips64 mips64-linux-gnuabi64 ""
+  WHEN "defined(__mips64) && defined(_MIPSEB)" OBJDUMP elf64-tradbigmips
+  FUSED "n?m(add|sub)[.][sd]" FMA_TARGET -march=gs464 -mmadd4
+  RUN qemu-mips64 -L /usr/mips64-linux-gnuabi64 GOOGLETEST source)
+# amd64's ILP32 ABI, whose programs need a kernel built for them.
+registru_architecture(x32 x86_64-linux-gnux32 ""
+  WHEN "defined(__x86_64__) && defined(__ILP32__)" OBJDUMP elf32-x86-64
+  FUSED "vfn?m(add|sub)[a-z0-9]*" FMA_TARGET -march=x86-64-v3 SELECT -mx32
+  RUN none "this kernel runs no x32 program, and qemu-x86_64 refuses them"
+  GOOGLETEST source PACKAGE g++-x86-64-linux-gnux32)
+registru_architecture(sh4 sh4-linux-gnu sh4
+  WHEN "defined(__sh__)" OBJDUMP elf32-sh-linux FUSED fmac
+  RUN none "Debian 12's qemu-sh4 dies starting its C library, before any system call"
+  GOOGLETEST source)
 
 # Run as a script: a line for each row, its name, triplet, the command that
-# runs its programs here and where its GoogleTest comes from, for .ci/run.
+# runs its programs here (or none), where its GoogleTest comes from and its
+# compiler's package, for .ci/run.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   foreach(name IN LISTS REGISTRU_ARCHITECTURES)
     list(GET REGISTRU_ARCHITECTURE_${name}_RUN 0 runner)
     execute_process(COMMAND ${CMAKE_COMMAND} -E echo ${name}
-      ${REGISTRU_ARCHITECTURE_${name}_TRIPLET} ${runner} ${REGISTRU_ARCHITECTURE_${name}_GOOGLETEST})
+      ${REGISTRU_ARCHITECTURE_${name}_TRIPLET} ${runner} ${REGISTRU_ARCHITECTURE_${name}_GOOGLETEST}
+      ${REGISTRU_ARCHITECTURE_${name}_PACKAGE})
   endforeach()
   return()
 endif()
@@ -151,7 +221,8 @@ function(registru_detect_architecture)
   string(REGEX MATCH "registru-architecture=([a-z0-9]*)" marker "${marker}")
   set(name "${CMAKE_MATCH_1}")
   set(REGISTRU_ARCH "${name}" PARENT_SCOPE)
-  foreach(field TRIPLET UNAME WHEN OBJDUMP FUSED GOOGLETEST FMA_TARGET SELECT ARITHMETIC RUN)
+  foreach(field TRIPLET UNAME WHEN OBJDUMP FUSED GOOGLETEST PACKAGE FMA_TARGET SELECT ARITHMETIC
+      RUN)
     set(REGISTRU_ARCH_${field} "${REGISTRU_ARCHITECTURE_${name}_${field}}" PARENT_SCOPE)
   endforeach()
 endfunction()

@@ -70,8 +70,12 @@ subscription, and prints the number of premium subscribers and what the
 subscriptions earn over 1, 2, 3 and 4 months. Salut writes a greeting.
 Neither reads input, arguments, files or the environment.")
 # registru-1.0.0-Linux-x86_64.tar.gz, registru-1.0.0-Windows-x86_64.zip: the
-# architecture as `uname -m` names it (cmake/architectures.cmake).
-set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${REGISTRU_ARCH_UNAME})
+# architecture as `uname -m` names it (cmake/architectures.cmake), or where
+# that names another row too, as the toolchain does.
+set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+if(REGISTRU_ARCH_UNAME)
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${REGISTRU_ARCH_UNAME})
+endif()
 
 set(licence_file ${PROJECT_SOURCE_DIR}/LICENSE)
 file(READ ${licence_file} licence)

@@ -35,7 +35,8 @@ fi
 
 # fused PROGRAM SYMBOL: prints the fused instructions of PROGRAM's disassembly,
 # which must hold SYMBOL, the function the check is about; fails unless
-# PROGRAM is of FORMAT.
+# PROGRAM is of FORMAT. Its code's label may start with a dot, as under
+# ppc64's ELFv1 ABI, where the symbol itself names a function descriptor.
 fused() {
     local program=$1 symbol=$2 listing
     listing=$work/$(basename "$program").s
@@ -50,7 +51,7 @@ fused() {
         echo "check_no_fma: $objdump cannot disassemble $program" >&2
         return 1
     fi
-    if ! grep -q "<$symbol>:" "$listing"; then
+    if ! grep -Eq "<[.]?$symbol>:" "$listing"; then
         echo "check_no_fma: $symbol is not in the disassembly of $program" >&2
         return 1
     fi
