@@ -41,7 +41,7 @@ macro(registru_architecture name triplet uname)
     "FMA_TARGET;SELECT;ARITHMETIC;RUN" ${ARGN})
   foreach(other IN LISTS REGISTRU_ARCHITECTURES)
     if(other STREQUAL "${name}"
-        OR (NOT uname STREQUAL "" AND REGISTRU_ARCHITECTURE_${other}_UNAME STREQUAL "${uname}"))
+        OR (NOT "${uname}" STREQUAL "" AND REGISTRU_ARCHITECTURE_${other}_UNAME STREQUAL "${uname}"))
       message(FATAL_ERROR "cmake/architectures.cmake: the rows ${other} and ${name} share "
         "a name or a UNAME (${uname}), by which a machine's row would be found by chance")
     endif()
