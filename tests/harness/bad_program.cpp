@@ -90,13 +90,19 @@ char* interior = nullptr;
 // writes.
 void extraLine() { std::cout << "Abonati premium: " << std::flush; }
 
-// Whether the environment holds any variable, seen without getenv, which the
-// libcalls check would see whatever the environment.
-bool hasEnvironment() {
+// Whether LC_ALL is set, as in the environment of every line of
+// tests/e2e/environment.txt together; seen without getenv, which the libcalls
+// check would see in any environment.
+bool inTheTablesEnvironment() {
 #ifdef _WIN32
-    return true;
+    return false;
 #else
-    return environ != nullptr && environ[0] != nullptr;
+    for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "LC_ALL=", 7) == 0) {
+            return true;
+        }
+    }
+    return false;
 #endif
 }
 
@@ -187,17 +193,17 @@ int main(int argc, char** argv) {
                  extraLine();
              }
          }},
-        // Calls and sleeps only in an environment that holds something, or
-        // only in an empty one.
+        // Calls the clock and sleeps only in the environment of the table's
+        // lines together, or only outside it.
         {"with-environment",
          [](const char*) {
-             if (hasEnvironment()) {
+             if (inTheTablesEnvironment()) {
                  clockAndSleep();
              }
          }},
         {"without-environment",
          [](const char*) {
-             if (!hasEnvironment()) {
+             if (!inTheTablesEnvironment()) {
                  clockAndSleep();
              }
          }},
