@@ -21,10 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <locale>
 #include <optional>
 #include <set>
@@ -43,7 +45,6 @@ using program_run::exited;
 using program_run::kByteLimit;
 using program_run::Outcome;
 using program_run::Output;
-using program_run::run;
 using program_run::Terminal;
 
 #ifdef _WIN32
@@ -70,6 +71,49 @@ std::string brokenPipeErr(const std::string& /*program*/) { return ""; }
 const std::string kUnwritableReason = "Operation not permitted";
 const End kAbnormalEnd = program_run::killedBy(SIGABRT);
 #endif
+
+// The folder, beside the tests, that names each program that did not end
+// within its time in this run of the suite (the fixture e2e.timed_out
+// empties it before and after): their later runs, in this test or another,
+// fail at once, so that a program that hangs costs the time limit once, not
+// once a run.
+const std::filesystem::path kTimedOut = "timed-out";
+
+// The name of the file in kTimedOut that stands for `program` run with `args`.
+std::filesystem::path timedOutMark(const std::string& program,
+                                   const std::vector<std::string>& args) {
+    std::string name = program;
+    for (const std::string& arg : args) {
+        name += " " + arg;
+    }
+    for (char& c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-') {
+            c = '_';
+        }
+    }
+    return kTimedOut / name;
+}
+
+// program_run::run, unless the same program with the same arguments has
+// already run out of the time every run has: then at once, as timed out
+// again, saying why on standard error.
+Outcome runUnlessTimedOut(const std::string& program, const std::vector<std::string>& args,
+                          const program_run::Setup& setup = {}) {
+    const std::filesystem::path mark = timedOutMark(program, args);
+    if (std::filesystem::exists(mark)) {
+        Outcome skipped;
+        skipped.end = End{End::Kind::TimedOut, 0};
+        skipped.err = "not run again: an earlier run of it did not end within its time";
+        skipped.unreadInput = program_run::kInput.size();
+        return skipped;
+    }
+    Outcome result = program_run::run(program, args, setup);
+    if (result.end.kind == End::Kind::TimedOut && setup.timeLimit >= program_run::kTimeLimit) {
+        std::filesystem::create_directories(kTimedOut);
+        std::ofstream(mark).flush();
+    }
+    return result;
+}
 
 struct Case {
     const char* name;
@@ -157,7 +201,8 @@ bool expectBounded(const Outcome& result) {
         return holds;
     };
     if (!check(result.end.kind != End::Kind::TimedOut)) {
-        ADD_FAILURE() << "the program did not end within its time";
+        ADD_FAILURE() << "the program did not end within its time"
+                      << (result.err.empty() ? "" : "; standard error: " + result.err);
     }
     if (!check(result.end.kind != End::Kind::Flooded)) {
         ADD_FAILURE() << "the run wrote " << result.out.size() << " bytes on standard output and "
@@ -178,7 +223,7 @@ bool expectBounded(const Outcome& result) {
 
 // Runs the case, and expects what it says.
 void expectAsTheCaseSays(const Case& c) {
-    const Outcome result = run(c.program, c.args, {c.output, c.cap});
+    const Outcome result = runUnlessTimedOut(c.program, c.args, {c.output, c.cap});
     if (!expectBounded(result)) {
         return;  // what it wrote would be too much to show
     }
@@ -224,7 +269,7 @@ program_run::Environment only(std::vector<std::string> variables) {
 // tell each from the others.
 void expectAsInAPlainRun(const std::string& path, const std::vector<std::string>& args,
                          const std::string& out, const program_run::Setup& setup) {
-    const Outcome result = run(path, args, setup);
+    const Outcome result = runUnlessTimedOut(path, args, setup);
     if (!expectBounded(result)) {
         return;
     }
@@ -468,7 +513,7 @@ void expectAsInAPlainRunAtDates(const std::string& path, const std::vector<std::
                                 const std::string& out) {
     for (const FakedDate& date : kDates) {
         SCOPED_TRACE(date.name);
-        const Outcome clock = run(BAD_PROGRAM_PATH, {"print-clock"}, atDate(date));
+        const Outcome clock = runUnlessTimedOut(BAD_PROGRAM_PATH, {"print-clock"}, atDate(date));
         ASSERT_EQ(clock.end, exited(0)) << clock.err;
         const long long seconds = std::stoll(clock.out);
         ASSERT_TRUE(seconds >= date.seconds && seconds < date.seconds + 86400)
@@ -499,8 +544,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, QuietRunTest,
 // environment that says so and holds nothing else.
 Outcome runFailingAllocation(const std::string& path, const std::vector<std::string>& args,
                              long k) {
-    return run(path, args,
-               {Output::Pipe, kByteLimit, only({"REGISTRU_FAIL_ALLOCATION=" + std::to_string(k)})});
+    return runUnlessTimedOut(
+        path, args,
+        {Output::Pipe, kByteLimit, only({"REGISTRU_FAIL_ALLOCATION=" + std::to_string(k)})});
 }
 
 // `path` run with `args`, as registru built with the failing allocator, with
@@ -511,7 +557,7 @@ Outcome runFailingAllocation(const std::string& path, const std::vector<std::str
 // start, each written as soon as it was known.
 void expectFailingAllocationsToKeepTheLinesWritten(const std::string& path,
                                                    const std::vector<std::string>& args) {
-    const Outcome uncaught = run(UNCAUGHT_BAD_ALLOC_PATH, {});
+    const Outcome uncaught = runUnlessTimedOut(UNCAUGHT_BAD_ALLOC_PATH, {});
     ASSERT_EQ(uncaught.end, kAbnormalEnd) << "a std::bad_alloc that nobody catches";
     ASSERT_NE(uncaught.err.find("bad_alloc"), std::string::npos)
         << "the runtime's report of an uncaught std::bad_alloc: " << uncaught.err;

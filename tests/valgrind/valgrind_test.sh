@@ -14,7 +14,7 @@ arguments valgrind work expected program -- "$@"
 rm -rf "$work"
 mkdir -p "$work"
 status=0
-bounded 30 $((1024 * 1024)) "$work/out" "$work/err" "$valgrind" --leak-check=full \
+bounded 10 $((1024 * 1024)) "$work/out" "$work/err" "$valgrind" --leak-check=full \
     --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=99 "$program" "${rest[@]}" ||
     status=$?
 if ((status != 0)); then
