@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -79,10 +80,18 @@ const End kAbnormalEnd = program_run::killedBy(SIGABRT);
 // once a run.
 const std::filesystem::path kTimedOut = "timed-out";
 
+// The program that each copy of one under another name was made from
+// (Renamed, below), whose mark a copy shares.
+std::map<std::string, std::string>& copiedFrom() {
+    static std::map<std::string, std::string> sources;
+    return sources;
+}
+
 // The name of the file in kTimedOut that stands for `program` run with `args`.
 std::filesystem::path timedOutMark(const std::string& program,
                                    const std::vector<std::string>& args) {
-    std::string name = program;
+    const auto copy = copiedFrom().find(program);
+    std::string name = copy == copiedFrom().end() ? program : copy->second;
     for (const std::string& arg : args) {
         name += " " + arg;
     }
@@ -477,7 +486,11 @@ public:
         } else {
             std::filesystem::copy_file(path, renamed);
         }
+        copiedFrom()[renamed] = path;
     }
+    Renamed(const Renamed&) = delete;
+    Renamed& operator=(const Renamed&) = delete;
+    ~Renamed() { copiedFrom().erase(renamed); }
     // Its path, from the current folder.
     const std::string& path() const { return renamed; }
 
