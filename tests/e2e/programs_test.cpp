@@ -400,7 +400,7 @@ char decimalMark(const std::vector<std::string>& environment) {
     const pid_t child = fork();
     if (child == 0) {
         // Those variables alone: the caller's LC_ALL would override the line's LC_NUMERIC.
-        clearenv();
+        clearenv();  // NOLINT(concurrency-mt-unsafe): the child has one thread
         for (const std::string& variable : environment) {
             const std::string name = variable.substr(0, variable.find('='));
             // NOLINTNEXTLINE(concurrency-mt-unsafe): the child has one thread

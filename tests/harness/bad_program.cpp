@@ -119,6 +119,7 @@ struct Node {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): a table of one-line faults
 int main(int argc, char** argv) {
     const std::array<Fault, 32> faults = {{
         // The report, then a line more, a word on standard error, or exit
@@ -257,8 +258,10 @@ int main(int argc, char** argv) {
              static_cast<void>(past);
              delete[] block;
          }},
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): the fault itself
         {"leak-definite", [](const char*) { static_cast<void>(new Node{nullptr}); }},
         // A lost block that holds the only pointer to another.
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): the fault itself
         {"leak-indirect", [](const char*) { static_cast<void>(new Node{new Node{nullptr}}); }},
         {"leak-possible",
          [](const char*) { interior = static_cast<char*>(std::malloc(16)) + 8; }},  // NOLINT
