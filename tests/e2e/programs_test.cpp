@@ -87,13 +87,17 @@ std::map<std::string, std::string>& copiedFrom() {
     return sources;
 }
 
-// The name of the file in kTimedOut that stands for `program` run with `args`.
+// The name of the file in kTimedOut that stands for `program` run with `args`:
+// the program's, whatever its arguments, but for bad_program, which is one
+// program for each fault its argument names.
 std::filesystem::path timedOutMark(const std::string& program,
                                    const std::vector<std::string>& args) {
     const auto copy = copiedFrom().find(program);
     std::string name = copy == copiedFrom().end() ? program : copy->second;
-    for (const std::string& arg : args) {
-        name += " " + arg;
+    if (name == BAD_PROGRAM_PATH) {
+        for (const std::string& arg : args) {
+            name += " " + arg;
+        }
     }
     for (char& c : name) {
         if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-') {
@@ -103,8 +107,8 @@ std::filesystem::path timedOutMark(const std::string& program,
     return kTimedOut / name;
 }
 
-// program_run::run, unless the same program with the same arguments has
-// already run out of the time every run has: then at once, as timed out
+// program_run::run, unless the same program has already run out of the
+// time every run has: then at once, as timed out
 // again, saying why on standard error.
 Outcome runUnlessTimedOut(const std::string& program, const std::vector<std::string>& args,
                           const program_run::Setup& setup = {}) {
