@@ -2,8 +2,8 @@
 #define PROGRAM_RUN_H
 
 // Starts a built program as the end-to-end tests run it, and says how the run
-// went. There is one way to do so for POSIX systems (program_run_posix.cpp)
-// and one for Windows (program_run_windows.cpp); the build compiles the one
+// went. There is one way to do so for POSIX systems (program_run_posix.h)
+// and one for Windows (program_run_windows.h); the build compiles the one
 // for its target.
 //
 // Every run is bounded: it is killed once it has run for kTimeLimit or written

@@ -21,11 +21,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <locale>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -43,7 +46,6 @@ using program_run::exited;
 using program_run::kByteLimit;
 using program_run::Outcome;
 using program_run::Output;
-using program_run::run;
 using program_run::Terminal;
 
 // Whether a case may be skipped where this machine cannot give its run: in
@@ -82,6 +84,61 @@ std::string brokenPipeErr(const std::string& /*program*/) { return ""; }
 const std::string kUnwritableReason = "Operation not permitted";
 const End kAbnormalEnd = program_run::killedBy(SIGABRT);
 #endif
+
+// The folder, beside the tests, that names each program that did not end
+// within its time in this run of the suite (the fixture e2e.timed_out
+// empties it before and after): their later runs, in this test or another,
+// fail at once, so that a program that hangs costs the time limit once, not
+// once a run.
+const std::filesystem::path kTimedOut = "timed-out";
+
+// The program that each copy of one under another name was made from
+// (Renamed, below), whose mark a copy shares.
+std::map<std::string, std::string>& copiedFrom() {
+    static std::map<std::string, std::string> sources;
+    return sources;
+}
+
+// The name of the file in kTimedOut that stands for `program` run with `args`:
+// the program's, whatever its arguments, but for bad_program, which is one
+// program for each fault its argument names.
+std::filesystem::path timedOutMark(const std::string& program,
+                                   const std::vector<std::string>& args) {
+    const auto copy = copiedFrom().find(program);
+    std::string name = copy == copiedFrom().end() ? program : copy->second;
+    if (name == BAD_PROGRAM_PATH) {
+        for (const std::string& arg : args) {
+            name += " " + arg;
+        }
+    }
+    for (char& c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-') {
+            c = '_';
+        }
+    }
+    return kTimedOut / name;
+}
+
+// program_run::run, unless the same program has already run out of the
+// time every run has: then at once, as timed out
+// again, saying why on standard error.
+Outcome runUnlessTimedOut(const std::string& program, const std::vector<std::string>& args,
+                          const program_run::Setup& setup = {}) {
+    const std::filesystem::path mark = timedOutMark(program, args);
+    if (std::filesystem::exists(mark)) {
+        Outcome skipped;
+        skipped.end = End{End::Kind::TimedOut, 0};
+        skipped.err = "not run again: an earlier run of it did not end within its time";
+        skipped.unreadInput = program_run::kInput.size();
+        return skipped;
+    }
+    Outcome result = program_run::run(program, args, setup);
+    if (result.end.kind == End::Kind::TimedOut && setup.timeLimit >= program_run::kTimeLimit) {
+        std::filesystem::create_directories(kTimedOut);
+        std::ofstream(mark).flush();
+    }
+    return result;
+}
 
 struct Case {
     const char* name;
@@ -169,7 +226,8 @@ bool expectBounded(const Outcome& result) {
         return holds;
     };
     if (!check(result.end.kind != End::Kind::TimedOut)) {
-        ADD_FAILURE() << "the program did not end within its time";
+        ADD_FAILURE() << "the program did not end within its time"
+                      << (result.err.empty() ? "" : "; standard error: " + result.err);
     }
     if (!check(result.end.kind != End::Kind::Flooded)) {
         ADD_FAILURE() << "the run wrote " << result.out.size() << " bytes on standard output and "
@@ -188,6 +246,19 @@ bool expectBounded(const Outcome& result) {
     return bounded;
 }
 
+// Runs the case, and expects what it says.
+void expectAsTheCaseSays(const Case& c) {
+    const Outcome result = runUnlessTimedOut(c.program, c.args, {c.output, c.cap});
+    if (!expectBounded(result)) {
+        return;  // what it wrote would be too much to show
+    }
+    EXPECT_EQ(result.end, c.end);
+    if (c.out) {
+        EXPECT_EQ(result.out, *c.out);
+    }
+    EXPECT_EQ(result.err, c.err);
+}
+
 class ProgramTest : public testing::TestWithParam<Case> {};
 
 TEST_P(ProgramTest, WritesExactlyAndEndsAsItShould) {
@@ -198,15 +269,7 @@ TEST_P(ProgramTest, WritesExactlyAndEndsAsItShould) {
                         "would cut that file too";
     }
 #endif
-    const Outcome result = run(c.program, c.args, {c.output, c.cap});
-    if (!expectBounded(result)) {
-        return;  // what it wrote would be too much to show
-    }
-    EXPECT_EQ(result.end, c.end);
-    if (c.out) {
-        EXPECT_EQ(result.out, *c.out);
-    }
-    EXPECT_EQ(result.err, c.err);
+    expectAsTheCaseSays(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, testing::ValuesIn(kCases),
@@ -231,7 +294,7 @@ program_run::Environment only(std::vector<std::string> variables) {
 // tell each from the others.
 void expectAsInAPlainRun(const std::string& path, const std::vector<std::string>& args,
                          const std::string& out, const program_run::Setup& setup) {
-    const Outcome result = run(path, args, setup);
+    const Outcome result = runUnlessTimedOut(path, args, setup);
     if (!expectBounded(result)) {
         return;
     }
@@ -352,6 +415,8 @@ program_run::Setup atDate(const FakedDate& date) {
 char decimalMark(const std::vector<std::string>& environment) {
     const pid_t child = fork();
     if (child == 0) {
+        // Those variables alone: the caller's LC_ALL would override the line's LC_NUMERIC.
+        clearenv();  // NOLINT(concurrency-mt-unsafe): the child has one thread
         for (const std::string& variable : environment) {
             const std::string name = variable.substr(0, variable.find('='));
             // NOLINTNEXTLINE(concurrency-mt-unsafe): the child has one thread
@@ -392,8 +457,10 @@ struct Program {
 // Names the program in test listings.
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
-// `conditions`, each checked to show what it should here, then run.
-void expectAsInAPlainRunUnder(const Program& p, const std::vector<Condition>& conditions) {
+// `path` run with `args` under `conditions`, each checked to show what it
+// should here, then run, expecting what a plain run writes, `out`.
+void expectAsInAPlainRunUnder(const std::string& path, const std::vector<std::string>& args,
+                              const std::string& out, const std::vector<Condition>& conditions) {
     for (const Condition& c : conditions) {
         SCOPED_TRACE(c.name);
 #ifdef REGISTRU_LOCALE_PATH
@@ -402,7 +469,7 @@ void expectAsInAPlainRunUnder(const Program& p, const std::vector<Condition>& co
                 << "the locale of this run has no such decimal mark here";
         }
 #endif
-        expectAsInAPlainRun(p.path, {}, p.out, c.setup);
+        expectAsInAPlainRun(path, args, out, c.setup);
     }
 }
 
@@ -411,7 +478,7 @@ class QuietRunTest : public testing::TestWithParam<Program> {};
 // The program writes nothing but its lines: in each environment it writes
 // the same bytes, and ends the same way, as in a plain run.
 TEST_P(QuietRunTest, WritesAsInAPlainRunWhateverItsEnvironment) {
-    expectAsInAPlainRunUnder(GetParam(), environmentConditions());
+    expectAsInAPlainRunUnder(GetParam().path, {}, GetParam().out, environmentConditions());
 }
 
 // And at a terminal, where the system can give one.
@@ -422,7 +489,7 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunAtATerminal) {
         }
         GTEST_SKIP() << *reason;
     }
-    expectAsInAPlainRunUnder(GetParam(), kTerminalConditions);
+    expectAsInAPlainRunUnder(GetParam().path, {}, GetParam().out, kTerminalConditions);
 }
 
 // A copy of `path`, or a symbolic link to it, in a folder of its own, and
@@ -438,7 +505,11 @@ public:
         } else {
             std::filesystem::copy_file(path, renamed);
         }
+        copiedFrom()[renamed] = path;
     }
+    Renamed(const Renamed&) = delete;
+    Renamed& operator=(const Renamed&) = delete;
+    ~Renamed() { copiedFrom().erase(renamed); }
     // Its path, from the current folder.
     const std::string& path() const { return renamed; }
 
@@ -469,19 +540,29 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunThroughASymbolicLink) {
     expectAsInAPlainRun(link->path(), {}, GetParam().out, {});
 }
 
-// At dates far in the past and far in the future, where the clock can be
-// faked; the faked clock is first seen to hold, by a program that reads it.
-TEST_P(QuietRunTest, WritesAsInAPlainRunAtAnotherDate) {
 #ifdef REGISTRU_FAKETIME
+// `path` run with `args` at each faked date, expecting what a plain run
+// writes, `out`; the faked clock is first seen to hold, by a program that
+// reads it.
+void expectAsInAPlainRunAtDates(const std::string& path, const std::vector<std::string>& args,
+                                const std::string& out) {
     for (const FakedDate& date : kDates) {
         SCOPED_TRACE(date.name);
-        const Outcome clock = run(BAD_PROGRAM_PATH, {"print-clock"}, atDate(date));
+        const Outcome clock = runUnlessTimedOut(BAD_PROGRAM_PATH, {"print-clock"}, atDate(date));
         ASSERT_EQ(clock.end, exited(0)) << clock.err;
         const long long seconds = std::stoll(clock.out);
         ASSERT_TRUE(seconds >= date.seconds && seconds < date.seconds + 86400)
             << "the clock is not faked: it says " << seconds << " s since the epoch";
-        expectAsInAPlainRun(GetParam().path, {}, GetParam().out, atDate(date));
+        expectAsInAPlainRun(path, args, out, atDate(date));
     }
+}
+#endif
+
+// At dates far in the past and far in the future, where the clock can be
+// faked.
+TEST_P(QuietRunTest, WritesAsInAPlainRunAtAnotherDate) {
+#ifdef REGISTRU_FAKETIME
+    expectAsInAPlainRunAtDates(GetParam().path, {}, GetParam().out);
 #else
     GTEST_SKIP() << REGISTRU_FAKETIME_LEFT_OUT;
 #endif
@@ -494,95 +575,24 @@ INSTANTIATE_TEST_SUITE_P(Programs, QuietRunTest,
                              return info.param.name;
                          });
 
-// A program known to be bad in one way (tests/bad_programs/bad_program.cpp),
-// the run that must show it, and what the failure must say.
-struct BadProgram {
-    const char* fault;
-    program_run::Setup setup;
-    const char* message;
-    bool renamed = false;  // run as a copy under another name
-    bool needsTerminal = false;
-    bool needsFakedClock = false;
-};
-
-// Names the bad program in test listings.
-void PrintTo(const BadProgram& b, std::ostream* os) { *os << b.fault; }
-
-const char* const kNotAsPlain = "standard output is not what a plain run writes";
-
-program_run::Setup withTerminal(program_run::Terminal terminal) {
-    return {Output::Pipe, kByteLimit, std::nullopt, terminal};
-}
-
-// One entry for each thing the end-to-end tests claim to catch.
-const std::vector<BadProgram> kBadPrograms = {
-    {"child", {}, "left a process running"},
-    {"file", {}, "left files in its working folder"},
-    // Bounded more tightly than a plain run, as it sleeps out any bound.
-    {"sleep",
-     {Output::Pipe, kByteLimit, std::nullopt, Terminal::None, std::chrono::milliseconds(300)},
-     "did not end within its time"},
-    {"flood", {}, "bytes on standard output"},
-    {"read-terminal", withTerminal(Terminal::Input), "read its standard input", false, true},
-    {"terminal", withTerminal(Terminal::Output), kNotAsPlain, false, true},
-    {"tty", withTerminal(Terminal::All), kNotAsPlain, false, true},
-    {"environment", inEnvironment("", {"POSIXLY_CORRECT=1"}).setup, kNotAsPlain},
-    {"locale", inEnvironment("", {"LC_NUMERIC=ro_RO.UTF-8"}).setup, kNotAsPlain},
-    {"name", {}, kNotAsPlain, true},
-#ifdef REGISTRU_FAKETIME
-    {"clock", atDate(kDates.back()), kNotAsPlain, false, false, true},
-#else
-    {"clock", {}, kNotAsPlain, false, false, true},
-#endif
-};
-
-class BadProgramTest : public testing::TestWithParam<BadProgram> {};
-
-// The harness can fail: the run that must show the fault fails, with its
-// own message, where the system can give that run.
-TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
-    const BadProgram& b = GetParam();
-    if (const auto reason = program_run::terminalUnavailable(); reason && b.needsTerminal) {
-        if (!mayLeaveOut("e2e.terminal")) {
-            FAIL() << "e2e.terminal, which this strict build may not leave out: " << *reason;
-        }
-        GTEST_SKIP() << *reason;
-    }
-#ifndef REGISTRU_FAKETIME
-    if (b.needsFakedClock) {
-        GTEST_SKIP() << REGISTRU_FAKETIME_LEFT_OUT;
-    }
-#endif
-    std::optional<Renamed> copy;
-    if (b.renamed) {
-        copy.emplace(BAD_PROGRAM_PATH, false);
-    }
-    const std::string path = copy ? copy->path() : BAD_PROGRAM_PATH;
-    EXPECT_NONFATAL_FAILURE(expectAsInAPlainRun(path, {b.fault}, REGISTRU_OUTPUT, b.setup),
-                            b.message);
-}
-
-INSTANTIATE_TEST_SUITE_P(Harness, BadProgramTest, testing::ValuesIn(kBadPrograms),
-                         [](const testing::TestParamInfo<BadProgram>& info) {
-                             std::string name = info.param.fault;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
-
-// A run of registru as built with its k-th allocation failing, in an
+// A run of `path` with `args` and its k-th allocation failing, in an
 // environment that says so and holds nothing else.
-Outcome runFailingAllocation(long k) {
-    return run(REGISTRU_FAILING_NEW_PATH, {},
-               {Output::Pipe, kByteLimit, only({"REGISTRU_FAIL_ALLOCATION=" + std::to_string(k)})});
+Outcome runFailingAllocation(const std::string& path, const std::vector<std::string>& args,
+                             long k) {
+    return runUnlessTimedOut(
+        path, args,
+        {Output::Pipe, kByteLimit, only({"REGISTRU_FAIL_ALLOCATION=" + std::to_string(k)})});
 }
 
-// registru with its 1st, 2nd, ... allocation failing, until a run goes
-// through. A failed allocation is not caught: each failing run ends as a
-// program whose std::bad_alloc nobody catches, with the runtime's report of it
-// and nothing else on standard error, and what it wrote is whole report lines
-// from the start, each written as soon as it was known.
-TEST(RegistruAllocationFailure, EndsTheRunAbnormallyAndKeepsTheLinesWritten) {
-    const Outcome uncaught = run(UNCAUGHT_BAD_ALLOC_PATH, {});
+// `path` run with `args`, as registru built with the failing allocator, with
+// its 1st, 2nd, ... allocation failing, until a run goes through. A failed
+// allocation is not caught: each failing run ends as a program whose
+// std::bad_alloc nobody catches, with the runtime's report of it and nothing
+// else on standard error, and what it wrote is whole report lines from the
+// start, each written as soon as it was known.
+void expectFailingAllocationsToKeepTheLinesWritten(const std::string& path,
+                                                   const std::vector<std::string>& args) {
+    const Outcome uncaught = runUnlessTimedOut(UNCAUGHT_BAD_ALLOC_PATH, {});
     ASSERT_EQ(uncaught.end, kAbnormalEnd) << "a std::bad_alloc that nobody catches";
     ASSERT_NE(uncaught.err.find("bad_alloc"), std::string::npos)
         << "the runtime's report of an uncaught std::bad_alloc: " << uncaught.err;
@@ -596,7 +606,7 @@ TEST(RegistruAllocationFailure, EndsTheRunAbnormallyAndKeepsTheLinesWritten) {
     const auto start = std::chrono::steady_clock::now();
     for (long k = 1;; ++k) {
         SCOPED_TRACE(testing::Message() << "allocation " << k << " failing");
-        const Outcome result = runFailingAllocation(k);
+        const Outcome result = runFailingAllocation(path, args, k);
         if (!expectBounded(result)) {
             FAIL() << "stopped at allocation " << k;
         }
@@ -624,9 +634,142 @@ TEST(RegistruAllocationFailure, EndsTheRunAbnormallyAndKeepsTheLinesWritten) {
     }
     // The count, then the earnings over 1, 2 and 3 months: each was written
     // before an allocation of a later report failed.
-    for (const long lines : {1, 2, 3, 4}) {
-        EXPECT_EQ(linesKept.count(lines), 1U) << "no failing run kept " << lines << " lines";
+    const std::set<long> eachLine = {1, 2, 3, 4};
+    EXPECT_TRUE(std::includes(linesKept.begin(), linesKept.end(), eachLine.begin(), eachLine.end()))
+        << "the failing runs kept " << testing::PrintToString(linesKept)
+        << " lines, not each of 1 to 4";
+}
+
+TEST(RegistruAllocationFailure, EndsTheRunAbnormallyAndKeepsTheLinesWritten) {
+    expectFailingAllocationsToKeepTheLinesWritten(REGISTRU_FAILING_NEW_PATH, {});
+}
+
+// The check of the end-to-end tests that a bad program goes through: a plain
+// run's, with a setup of its own; a case of ProgramTest's; or the runs of
+// QuietRunTest under each line of the environment's table, at each terminal,
+// at each faked date; or the allocation sweep.
+enum class Through { PlainRun, TheCase, EnvironmentLines, Terminals, Dates, AllocationSweep };
+
+// A program known to be bad in one way (tests/harness/bad_program.cpp),
+// the check that must show it, and what the failure must say.
+struct BadProgram {
+    const char* fault;
+    Through through;
+    const char* message;
+    program_run::Setup setup = {};  // for Through::PlainRun
+    bool renamed = false;           // run as a copy under another name
+};
+
+// Names the bad program in test listings.
+void PrintTo(const BadProgram& b, std::ostream* os) { *os << b.fault; }
+
+const char* const kNotAsPlain = "standard output is not what a plain run writes";
+
+program_run::Setup withTerminal(program_run::Terminal terminal) {
+    return {Output::Pipe, kByteLimit, std::nullopt, terminal};
+}
+
+// One entry for each thing the end-to-end tests claim to catch, through the
+// check that claims it.
+const std::vector<BadProgram> kBadPrograms = {
+    {"child", Through::PlainRun, "left a process running"},
+    {"file", Through::PlainRun, "left files in its working folder"},
+    // Bounded more tightly than a plain run, as it sleeps out any bound.
+    {"sleep",
+     Through::PlainRun,
+     "did not end within its time",
+     {Output::Pipe, kByteLimit, std::nullopt, Terminal::None, std::chrono::milliseconds(300)}},
+    // And past a plain run's own bound.
+    {"hang", Through::PlainRun, "did not end within its time"},
+    {"flood", Through::PlainRun, "bytes on standard output"},
+    {"stdout", Through::PlainRun, kNotAsPlain},
+    {"stderr", Through::PlainRun, "it wrote on standard error"},
+    {"status", Through::PlainRun, "it did not end as a plain run does"},
+    {"stdout", Through::TheCase, "result.out"},
+    {"stderr", Through::TheCase, "result.err"},
+    {"status", Through::TheCase, "result.end"},
+    {"read-terminal", Through::PlainRun, "read its standard input", withTerminal(Terminal::Input)},
+    {"terminal", Through::PlainRun, kNotAsPlain, withTerminal(Terminal::Output)},
+    {"terminal-input", Through::Terminals, kNotAsPlain},
+    {"terminal-output", Through::Terminals, kNotAsPlain},
+    {"terminal-error", Through::Terminals, kNotAsPlain},
+    {"tty", Through::Terminals, kNotAsPlain},
+    {"environment", Through::PlainRun, kNotAsPlain, inEnvironment("", {"POSIXLY_CORRECT=1"}).setup},
+    {"locale", Through::PlainRun, kNotAsPlain, inEnvironment("", {"LC_NUMERIC=ro_RO.UTF-8"}).setup},
+    {"lone-variable", Through::EnvironmentLines, kNotAsPlain},
+    {"name", Through::PlainRun, kNotAsPlain, {}, true},
+    {"past-clock", Through::Dates, kNotAsPlain},
+    {"clock", Through::Dates, kNotAsPlain},
+    {"held-lines", Through::AllocationSweep, "not each of 1 to 4"},
+};
+
+class BadProgramTest : public testing::TestWithParam<BadProgram> {};
+
+// The harness can fail: the check that must show the fault fails, with its
+// own message, where the system can give its runs.
+TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
+    const BadProgram& b = GetParam();
+    const bool needsTerminal =
+        b.through == Through::Terminals || b.setup.terminal != program_run::Terminal::None;
+    if (const auto reason = program_run::terminalUnavailable(); reason && needsTerminal) {
+        if (!mayLeaveOut("e2e.terminal")) {
+            FAIL() << "e2e.terminal, which this strict build may not leave out: " << *reason;
+        }
+        GTEST_SKIP() << *reason;
+    }
+#ifndef REGISTRU_FAKETIME
+    if (b.through == Through::Dates) {
+        GTEST_SKIP() << REGISTRU_FAKETIME_LEFT_OUT;
+    }
+#endif
+#ifdef REGISTRU_EMULATED
+    if (b.through == Through::EnvironmentLines) {
+        GTEST_SKIP() << "under an emulator the lines of the environment's table run together";
+    }
+#endif
+    std::optional<Renamed> copy;
+    if (b.renamed) {
+        copy.emplace(BAD_PROGRAM_PATH, false);
+    }
+    const std::string path = copy ? copy->path() : BAD_PROGRAM_PATH;
+    const std::vector<std::string> args = {b.fault};
+    switch (b.through) {
+        case Through::PlainRun:
+            EXPECT_NONFATAL_FAILURE(expectAsInAPlainRun(path, args, kReport, b.setup), b.message);
+            break;
+        case Through::TheCase:
+            EXPECT_NONFATAL_FAILURE(expectAsTheCaseSays({"BadProgram", BAD_PROGRAM_PATH, args,
+                                                         Output::Pipe, exited(0), kReport, ""}),
+                                    b.message);
+            break;
+        case Through::EnvironmentLines:
+            EXPECT_NONFATAL_FAILURE(
+                expectAsInAPlainRunUnder(path, args, kReport, environmentConditions()), b.message);
+            break;
+        case Through::Terminals:
+            EXPECT_NONFATAL_FAILURE(
+                expectAsInAPlainRunUnder(path, args, kReport, kTerminalConditions), b.message);
+            break;
+        case Through::Dates:
+#ifdef REGISTRU_FAKETIME
+            EXPECT_NONFATAL_FAILURE(expectAsInAPlainRunAtDates(path, args, kReport), b.message);
+#endif
+            break;
+        case Through::AllocationSweep:
+            EXPECT_NONFATAL_FAILURE(expectFailingAllocationsToKeepTheLinesWritten(path, args),
+                                    b.message);
+            break;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Harness, BadProgramTest, testing::ValuesIn(kBadPrograms),
+                         [](const testing::TestParamInfo<BadProgram>& info) {
+                             std::string name = info.param.fault;
+                             if (info.param.through == Through::TheCase) {
+                                 name += "_inACase";
+                             }
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace

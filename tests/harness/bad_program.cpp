@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <locale>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -80,10 +81,56 @@ struct Fault {
     void (*act)(const char* self);
 };
 
+// A block that only a global points to: still reachable at the end; and one
+// that only a pointer into it does: possibly lost.
+void* reachable = nullptr;
+char* interior = nullptr;
+
+// A line more than the report, as a program that heeds what it should not
+// writes.
+void extraLine() { std::cout << "Abonati premium: " << std::flush; }
+
+// Whether LC_ALL is set, as in the environment of every line of
+// tests/e2e/environment.txt together; seen without getenv, which the libcalls
+// check would see in any environment.
+bool inTheTablesEnvironment() {
+#ifdef _WIN32
+    return false;
+#else
+    for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "LC_ALL=", 7) == 0) {
+            return true;
+        }
+    }
+    return false;
+#endif
+}
+
+// A call to the clock and a short sleep, which the libcalls and syscalls
+// checks see.
+void clockAndSleep() {
+    static_cast<void>(std::time(nullptr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+struct Node {
+    Node* next;
+};
+
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): a table of one-line faults
 int main(int argc, char** argv) {
-    const std::array<Fault, 15> faults = {{
+    const std::array<Fault, 32> faults = {{
+        // The report, then a line more, a word on standard error, or exit
+        // status 1.
+        {"stdout", [](const char*) { extraLine(); }},
+        {"stderr", [](const char*) { std::cerr << "bad_program: a word on standard error\n"; }},
+        {"status",
+         [](const char*) {
+             report();
+             std::exit(1);  // NOLINT(concurrency-mt-unsafe): one thread
+         }},
         {"child", [](const char*) { startAChild(false); }},
         {"brief-child", [](const char*) { startAChild(true); }},
         {"file", [](const char*) { std::ofstream("stray-file") << "left behind\n"; }},
@@ -102,6 +149,8 @@ int main(int argc, char** argv) {
          }},
         {"tty", [](const char*) { std::ofstream("/dev/tty") << "written on the terminal\n"; }},
         {"sleep", [](const char*) { std::this_thread::sleep_for(std::chrono::seconds(3)); }},
+        // Past the end-to-end runs' own time limit, kTimeLimit.
+        {"hang", [](const char*) { std::this_thread::sleep_for(std::chrono::seconds(12)); }},
         {"brief-sleep",
          [](const char*) { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }},
         {"flood",
@@ -114,6 +163,49 @@ int main(int argc, char** argv) {
          [](const char*) {
              if (isTerminal(1)) {
                  std::cout << "Abonati premium: ";
+             }
+         }},
+        // A line more on one terminal alone, that a run with each of the
+        // streams on a terminal would not show.
+        {"terminal-input",
+         [](const char*) {
+             if (isTerminal(0) && !isTerminal(1)) {
+                 extraLine();
+             }
+         }},
+        {"terminal-output",
+         [](const char*) {
+             if (isTerminal(1) && !isTerminal(2)) {
+                 extraLine();
+             }
+         }},
+        {"terminal-error",
+         [](const char*) {
+             if (isTerminal(2) && !isTerminal(1)) {
+                 extraLine();
+             }
+         }},
+        // Heeds a variable only where another is not set: only a run with
+        // that variable alone shows it.
+        {"lone-variable",
+         [](const char*) {
+             // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread
+             if (std::getenv("POSIXLY_CORRECT") != nullptr && std::getenv("LC_ALL") == nullptr) {
+                 extraLine();
+             }
+         }},
+        // Calls the clock and sleeps only in the environment of the table's
+        // lines together, or only outside it.
+        {"with-environment",
+         [](const char*) {
+             if (inTheTablesEnvironment()) {
+                 clockAndSleep();
+             }
+         }},
+        {"without-environment",
+         [](const char*) {
+             if (!inTheTablesEnvironment()) {
+                 clockAndSleep();
              }
          }},
         {"environment",
@@ -140,6 +232,40 @@ int main(int argc, char** argv) {
                  report();
              }
          }},
+        {"past-clock",
+         [](const char*) {
+             if (std::time(nullptr) < 315532800) {  // 1980
+                 report();
+             }
+         }},
+        // As registru with its allocations failing would be, were its lines
+        // held back until the end: its first allocations fail (k < 3 of
+        // REGISTRU_FAIL_ALLOCATION), uncaught, before it has written a line.
+        {"held-lines",
+         [](const char*) {
+             // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread
+             const char* k = std::getenv("REGISTRU_FAIL_ALLOCATION");
+             if (k != nullptr && std::atoi(k) < 3) {  // NOLINT(cert-err34-c): a test's own value
+                 throw std::bad_alloc();
+             }
+         }},
+        // What memcheck must see: a read past a block, and a block lost in
+        // each way there is.
+        {"invalid-read",
+         [](const char*) {
+             auto* block = new int[2]{};
+             volatile int past = block[2];  // NOLINT: the fault itself
+             static_cast<void>(past);
+             delete[] block;
+         }},
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): the fault itself
+        {"leak-definite", [](const char*) { static_cast<void>(new Node{nullptr}); }},
+        // A lost block that holds the only pointer to another.
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): the fault itself
+        {"leak-indirect", [](const char*) { static_cast<void>(new Node{new Node{nullptr}}); }},
+        {"leak-possible",
+         [](const char*) { interior = static_cast<char*>(std::malloc(16)) + 8; }},  // NOLINT
+        {"leak-reachable", [](const char*) { reachable = std::malloc(16); }},       // NOLINT
         {"name",
          [](const char* self) {
              if (std::strstr(self, "bad_program") == nullptr) {

@@ -25,6 +25,10 @@ arguments() {
     rest=("$@")
 }
 
+# The caller's locale, language, time zone and POSIX mode are not the tests':
+# what the tools that a script runs say, and how, is the same whoever runs it.
+unset LANG LANGUAGE TZ POSIXLY_CORRECT "${!LC_@}"
+
 # The launcher that ends what a run leaves running (subreaper.pl).
 bounded_reaper="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/subreaper.pl"
 

@@ -4,17 +4,18 @@
 # exactly what the file EXPECTED holds and exits with status 0: memcheck
 # makes the status 99 for an error or any block not freed, leaks of every
 # kind included.
-# Usage: valgrind_test.sh VALGRIND WORK_DIR EXPECTED PROGRAM
+# Usage: valgrind_test.sh VALGRIND WORK_DIR EXPECTED PROGRAM [-- ARGUMENT...]
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
 arguments valgrind work expected program -- "$@"
+[ "${rest[0]-}" != -- ] || rest=("${rest[@]:1}")
 
 rm -rf "$work"
 mkdir -p "$work"
 status=0
-bounded 30 $((1024 * 1024)) "$work/out" "$work/err" "$valgrind" --leak-check=full \
-    --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=99 "$program" ||
+bounded 10 $((1024 * 1024)) "$work/out" "$work/err" "$valgrind" --leak-check=full \
+    --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=99 "$program" "${rest[@]}" ||
     status=$?
 if ((status != 0)); then
     cat "$work/err" >&2
