@@ -131,14 +131,18 @@ file(COPY_FILE ${CPACK_REGISTRU_CHANGELOG} ${tree}/debian/changelog)
 # The build's log, beside the packages as Debian's tools name it, for blhc.
 # The .deb is for the build's architecture, as a cross build of a Debian
 # package is.
-# --jobs-try=auto gives dh_auto_build and dh_auto_test every core unless the caller's
-# DEB_BUILD_OPTIONS has a parallel= of its own; the caller's nocheck,
-# nostrip and noopt pass through.
+# The build and the tests take every core, unless the caller's
+# DEB_BUILD_OPTIONS has a parallel= of its own, which --jobs-try would
+# override; the caller's nocheck, nostrip and noopt pass through.
+set(jobs --jobs-try=auto)
+if("$ENV{DEB_BUILD_OPTIONS}" MATCHES "(^|[ ,])parallel=")
+  set(jobs "")
+endif()
 set(stem ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION})
 set(log ${export}/${stem}_${CPACK_REGISTRU_DEB_ARCH}.build)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=DESTDIR --unset=MAKEFLAGS
-    dpkg-buildpackage -us -uc --jobs-try=auto --host-arch=${CPACK_REGISTRU_DEB_ARCH}
+    dpkg-buildpackage -us -uc ${jobs} --host-arch=${CPACK_REGISTRU_DEB_ARCH}
   WORKING_DIRECTORY ${tree} OUTPUT_FILE ${log} ERROR_FILE ${log} RESULT_VARIABLE failed)
 file(REMOVE_RECURSE ${tree})
 file(GLOB made ${export}/*)
