@@ -1,6 +1,7 @@
 # What `cmake --install` puts where (cmake/installed-files.txt lists it), and
-# the packages CPack makes of it with Debian's tools (cmake/packages.cmake):
-# on Linux a .deb and a .tar.gz, on Windows a .zip. Included by the top
+# the packages CPack makes of it (cmake/packages.cmake): on Linux a .tar.gz,
+# and a .deb that dpkg-buildpackage makes from packaging/debian; on Windows
+# a .zip. Included by the top
 # CMakeLists.txt.
 
 # The release's date is said once, in the changelog's entry of the release
@@ -143,26 +144,10 @@ License: Expat
 ")
   install(FILES ${doc}/copyright ${doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-  # The source control file that dpkg-gencontrol and dpkg-shlibdeps read.
-  string(REPLACE "\n" "\n " description "${CPACK_PACKAGE_DESCRIPTION}")
-  file(WRITE ${doc}/control "\
-Source: ${CPACK_PACKAGE_NAME}
-Section: utils
-Priority: optional
-Maintainer: ${CPACK_PACKAGE_CONTACT}
-Rules-Requires-Root: no
-Standards-Version: 4.6.2
-
-Package: ${CPACK_PACKAGE_NAME}
-Architecture: any
-Depends: \${shlibs:Depends}
-Description: ${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- ${description}
-")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_REGISTRU_SYSTEM linux)
-  set(CPACK_REGISTRU_CONTROL ${doc}/control)
   set(CPACK_REGISTRU_CHANGELOG ${doc}/changelog)
+  set(CPACK_REGISTRU_SOURCE_DIR ${PROJECT_SOURCE_DIR})
   # Debian's name for the build's architecture, rather than the machine's,
   # which dpkg would give.
   if(REGISTRU_ARCH)

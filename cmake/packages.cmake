@@ -1,15 +1,14 @@
 # Run by CPack's External generator (cmake/install.cmake), once CPack has
-# installed the project into CPACK_TEMPORARY_DIRECTORY: makes the packages
-# of that stage with the tools made for them, in the same bytes from any
-# build of one source.
-# - Linux: the .deb, its control file by dpkg-gencontrol (Installed-Size
-#   among its fields) with the Depends dpkg-shlibdeps finds, and the archive
-#   itself by dpkg-deb, owned by root; and the .tar.gz, by GNU tar.
-# - Windows: the .zip, by Info-ZIP's zip.
-# The programs are stripped as dh_strip strips them. Every entry of every
-# archive is named in byte order, owned by 0 and 0 with no names, and has
-# the time SOURCE_DATE_EPOCH (the release's where the caller sets none), in
-# UTC.
+# installed the project into CPACK_TEMPORARY_DIRECTORY: makes the packages,
+# in the same bytes from any build of one source, under any umask.
+# - Linux: the .tar.gz of that stage, by GNU tar; and the .deb, with its
+#   -dbgsym, .buildinfo and .changes, by dpkg-buildpackage, from an export
+#   of the source tree with packaging/debian laid in as debian/.
+# - Windows: the .zip of that stage, by Info-ZIP's zip.
+# The stage's programs are stripped as dh_strip strips them. Every entry of
+# the .tar.gz and .zip is named in byte order, owned by 0 and 0 with no
+# names, and has the time SOURCE_DATE_EPOCH (the release's where the caller
+# sets none), in UTC.
 
 # run(COMMAND...): runs COMMAND, and stops CPack, with its output, if it fails.
 function(run)
@@ -43,45 +42,19 @@ endif()
 foreach(program IN LISTS programs)
   run(${CPACK_REGISTRU_STRIP} --remove-section=.comment --remove-section=.note ${program})
 endforeach()
-# The folders CPack made before the install's own, with the umask's mode.
-file(CHMOD ${stage} ${root} DIRECTORY_PERMISSIONS
+# Every folder rwxr-xr-x: CMake makes the stage's with the umask's mode.
+file(GLOB_RECURSE folders LIST_DIRECTORIES true ${stage}/*)
+set(stage_folders ${stage} ${root})
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY ${folder} AND NOT IS_SYMLINK ${folder})
+    list(APPEND stage_folders ${folder})
+  endif()
+endforeach()
+file(CHMOD ${stage_folders} PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-set(deb "")
-if(CPACK_REGISTRU_SYSTEM STREQUAL "linux" AND CPACK_REGISTRU_DEB_ARCH)
-  # The .deb's control members. dpkg-shlibdeps reads debian/control, from
-  # the folder it runs in; both tools take the architecture from
-  # DEB_HOST_ARCH, which is the build's.
-  set(debian ${top}/debian)
-  file(MAKE_DIRECTORY ${debian} ${stage}/DEBIAN)
-  file(COPY_FILE ${CPACK_REGISTRU_CONTROL} ${debian}/control)
-  set(dpkg_env ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${CPACK_REGISTRU_DEB_ARCH})
-  execute_process(
-    COMMAND ${dpkg_env} dpkg-shlibdeps -T${debian}/substvars ${programs}
-    WORKING_DIRECTORY ${top} RESULT_VARIABLE failed ERROR_VARIABLE out)
-  if(failed)
-    message(FATAL_ERROR "dpkg-shlibdeps: ${failed}\n${out}")
-  endif()
-  run(${dpkg_env} dpkg-gencontrol -c${debian}/control -l${CPACK_REGISTRU_CHANGELOG}
-    -T${debian}/substvars -f${debian}/files -P${stage})
-  set(md5sums "")
-  file(GLOB_RECURSE files RELATIVE ${stage} ${stage}/usr/*)
-  list(SORT files)
-  foreach(file IN LISTS files)
-    file(MD5 ${stage}/${file} md5)
-    string(APPEND md5sums "${md5}  ${file}\n")
-  endforeach()
-  file(WRITE ${stage}/DEBIAN/md5sums "${md5sums}")
-  file(CHMOD ${stage}/DEBIAN/control ${stage}/DEBIAN/md5sums
-    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  file(CHMOD ${stage}/DEBIAN DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  set(deb ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_NAME})
-  string(APPEND deb _${CPACK_PACKAGE_VERSION}_${CPACK_REGISTRU_DEB_ARCH}.deb)
-endif()
-
 # Every entry's time is SOURCE_DATE_EPOCH, even where the files were made
-# before it, which dpkg-deb's clamp to it would keep. The entries are named
+# before it, which a clamp to it would keep. The entries are named
 # in byte order, from the folder above the stage, which the .zip holds as
 # its top.
 file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${top} ${stage}/*)
@@ -116,7 +89,71 @@ if(NOT results STREQUAL "0;0")
   message(FATAL_ERROR "tar | gzip: ${results}")
 endif()
 set(CPACK_EXTERNAL_BUILT_PACKAGES ${tarball})
-if(deb)
-  run(dpkg-deb --root-owner-group --build ${stage} ${deb})
-  list(APPEND CPACK_EXTERNAL_BUILT_PACKAGES ${deb})
+if(NOT CPACK_REGISTRU_DEB_ARCH)
+  return()
 endif()
+
+# dh_installdocs installs the source package's copyright file over the one
+# made from LICENSE, which the .tar.gz holds: they must be the same.
+file(GLOB made_copyright ${root}/share/doc/*/copyright)
+file(READ ${made_copyright} made)
+file(READ ${CPACK_REGISTRU_SOURCE_DIR}/packaging/debian/copyright packaged)
+if(NOT made STREQUAL packaged)
+  message(FATAL_ERROR "packaging/debian/copyright: not the copyright file made from LICENSE:\n${made}")
+endif()
+
+# The source package, exported into a folder of its own below TMPDIR: the
+# tree as it is, but for git's records and the build folders, with
+# packaging/debian as its debian/ and the changelog made from the release's.
+# dpkg-buildflags maps the folder a build runs in to "." only where its path
+# holds no character such as a space, which the build folder's may.
+execute_process(COMMAND mktemp -d -t registru-deb.XXXXXX
+  OUTPUT_VARIABLE export OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(NOT export MATCHES "^[-+:.0-9a-zA-Z~/_]+$")
+  file(REMOVE_RECURSE ${export})
+  message(FATAL_ERROR "${export}: dpkg-buildflags maps no path with such characters: "
+    "set TMPDIR to a folder whose path holds none")
+endif()
+set(tree ${export}/${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION})
+file(MAKE_DIRECTORY ${tree})
+execute_process(
+  COMMAND tar -C ${CPACK_REGISTRU_SOURCE_DIR} --exclude=./.git --exclude=./build*
+    --exclude=./.cache --exclude=./compile_commands.json --exclude=./debian -cf - .
+  COMMAND tar -C ${tree} -xf -
+  RESULTS_VARIABLE results)
+if(NOT results STREQUAL "0;0")
+  file(REMOVE_RECURSE ${export})
+  message(FATAL_ERROR "the source tree's export: tar | tar: ${results}")
+endif()
+file(COPY ${CPACK_REGISTRU_SOURCE_DIR}/packaging/debian/ DESTINATION ${tree}/debian)
+file(COPY_FILE ${CPACK_REGISTRU_CHANGELOG} ${tree}/debian/changelog)
+
+# The build's log, beside the packages as Debian's tools name it, for blhc.
+# The .deb is for the build's architecture, as a cross build of a Debian
+# package is.
+# The build and the tests take every core, unless the caller's
+# DEB_BUILD_OPTIONS has a parallel= of its own, which --jobs-try would
+# override; the caller's nocheck, nostrip and noopt pass through.
+set(jobs --jobs-try=auto)
+if("$ENV{DEB_BUILD_OPTIONS}" MATCHES "(^|[ ,])parallel=")
+  set(jobs "")
+endif()
+set(stem ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION})
+set(log ${export}/${stem}_${CPACK_REGISTRU_DEB_ARCH}.build)
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env --unset=DESTDIR --unset=MAKEFLAGS
+    dpkg-buildpackage -us -uc ${jobs} --host-arch=${CPACK_REGISTRU_DEB_ARCH}
+  WORKING_DIRECTORY ${tree} OUTPUT_FILE ${log} ERROR_FILE ${log} RESULT_VARIABLE failed)
+file(REMOVE_RECURSE ${tree})
+file(GLOB made ${export}/*)
+if(failed)
+  file(READ ${log} out)
+  file(REMOVE_RECURSE ${export})
+  message(FATAL_ERROR "dpkg-buildpackage: ${failed}\n${out}")
+endif()
+file(COPY ${made} DESTINATION ${CPACK_TOPLEVEL_DIRECTORY})
+file(REMOVE_RECURSE ${export})
+foreach(file IN LISTS made)
+  get_filename_component(file ${file} NAME)
+  list(APPEND CPACK_EXTERNAL_BUILT_PACKAGES ${CPACK_TOPLEVEL_DIRECTORY}/${file})
+endforeach()
