@@ -174,7 +174,10 @@ run() {
         echo "install_test: the installed $name failed, with status $status" >&2
         exit 1
     fi
-    cmp "$expected" "$work/$name.out"
+    if ! cmp -s "$expected" "$work/$name.out"; then
+        echo "install_test: the installed $name does not print what $expected holds" >&2
+        exit 1
+    fi
 }
 run registru "$report" ignored arguments
 run Salut "$greeting"
