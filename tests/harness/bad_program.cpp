@@ -15,6 +15,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,8 @@
 #include <fstream>
 #include <iostream>
 #include <locale>
+#include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -36,6 +39,15 @@ bool isTerminal(int fd) {
     return _isatty(fd) != 0;
 #else
     return isatty(fd) != 0;
+#endif
+}
+
+// The environment's variables, as the C library holds them.
+char** environment() {
+#ifdef _WIN32
+    return _environ;
+#else
+    return environ;
 #endif
 }
 
@@ -83,7 +95,7 @@ struct Fault {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::array<Fault, 15> faults = {{
+    const std::array<Fault, 18> faults = {{
         {"child", [](const char*) { startAChild(false); }},
         {"brief-child", [](const char*) { startAChild(true); }},
         {"file", [](const char*) { std::ofstream("stray-file") << "left behind\n"; }},
@@ -144,6 +156,31 @@ int main(int argc, char** argv) {
          [](const char* self) {
              if (std::strstr(self, "bad_program") == nullptr) {
                  report();
+             }
+         }},
+        // A wait with a timeout, through futex, a kind of call that the least
+        // program makes too.
+        {"brief-futex",
+         [](const char*) {
+             std::mutex mutex;
+             std::condition_variable never;
+             std::unique_lock<std::mutex> lock(mutex);
+             never.wait_for(lock, std::chrono::milliseconds(10));
+         }},
+        // The environment read as data, with no call.
+        {"environ",
+         [](const char*) {
+             for (char** variable = environment(); *variable != nullptr; ++variable) {
+                 if (std::strncmp(*variable, "POSIXLY_CORRECT=", 16) == 0) {
+                     std::cout << "POSIXLY_CORRECT" << std::endl;
+                 }
+             }
+         }},
+        // A chance that one run in 2^32 writes one more line.
+        {"random",
+         [](const char*) {
+             if (std::random_device()() == 0) {
+                 std::cout << "0" << std::endl;
              }
          }},
         // Not a fault: what the clock says, for the tests that fake it, in place
