@@ -1,6 +1,7 @@
 // Starts a program on a POSIX system and watches it to its end, putting
 // together the parts that program_run_posix.h lists.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -30,6 +31,17 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     const Stdin in(setup.terminal);
     OutputTerminal terminal(setup.terminal);
     Pipe err;
+    // Standard error on a file: an Out of its own, as standard output's.
+    const Out errFile(setup.errorToFile ? Output::File : Output::Closed);
+    if (setup.errorToFile) {
+        err.write.reset();
+        err.read.reset();
+    }
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open variadic
+    const Fd devNull(setup.input == Input::DevNull ? open("/dev/null", O_RDONLY | O_CLOEXEC) : -1);
+    if (setup.input == Input::DevNull && devNull.get() < 0) {
+        fail("open /dev/null");
+    }
     const Output output = setup.output;
     Out out(hasTerminalOutput(setup.terminal) ? Output::Closed : output);
 
@@ -44,13 +56,17 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     const Start start{argv.data(),
                       setup.environment ? envp.data() : environ,
                       folderName.c_str(),
-                      in.fd(),
+                      setup.input == Input::Bytes ? in.fd() : devNull.get(),
                       hasTerminalOutput(setup.terminal) ? terminal.program()
                       : output == Output::Closed        ? -1
                                                         : out.fd,
-                      hasTerminalError(setup.terminal) ? terminal.program() : err.write.get(),
+                      hasTerminalError(setup.terminal) ? terminal.program()
+                      : setup.errorToFile              ? errFile.fd
+                                                       : err.write.get(),
                       output == Output::BrokenPipeSigpipeIgnored ? SIG_IGN : SIG_DFL,
                       output == Output::File ? &fileLimit : nullptr,
+                      setup.limits.data(),
+                      setup.limits.size(),
                       setup.terminal == Terminal::All ? terminal.program() : -1,
                       started.write.get()};
 
@@ -76,7 +92,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
         streams.add(terminal.pty->other.get(),
                     hasTerminalOutput(setup.terminal) ? result.out : result.err);
     }
-    if (!hasTerminalError(setup.terminal)) {
+    if (!hasTerminalError(setup.terminal) && !setup.errorToFile) {
         streams.add(err.read.get(), result.err);
     }
     if (out.pipe.read.get() >= 0) {
@@ -92,7 +108,10 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     if (out.file.get() >= 0 && output != Output::DevFull) {
         result.out = readBack(out.file.get());
     }
-    result.unreadInput = in.unread();
+    if (setup.errorToFile) {
+        result.err = readBack(errFile.file.get());
+    }
+    result.unreadInput = setup.input == Input::Bytes ? in.unread() : kInput.size();
     result.leftInFolder = folder.entries();
     return result;
 }

@@ -12,6 +12,9 @@
 // gives: Windows writes its text streams with CRLF line ends, and has no
 // SIGPIPE, so a write to a pipe that no one reads fails and is reported.
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 #ifdef REGISTRU_LOCALE_PATH
 #include <sys/wait.h>
 #include <unistd.h>
@@ -313,6 +316,46 @@ const std::vector<Condition> kTerminalConditions = {
     {"AtAShellPrompt", {Output::Pipe, kByteLimit, std::nullopt, Terminal::All}},
 };
 
+#ifndef _WIN32
+// Limits a program that writes its lines fits well within, each set on its
+// run alone: a file-size limit with standard output on a pipe, which it does
+// not bound, and on a file, which it bounds to more than the lines; a few
+// open files; an address space of some tens of MiB (not under AddressSanitizer,
+// whose shadow memory takes terabytes, nor under an emulator, whose own
+// mappings it bounds); a small stack. Then standard input closed and at
+// /dev/null, and standard error on a regular file.
+program_run::Setup limitedTo(Output output, std::vector<program_run::Limit> limits) {
+    program_run::Setup setup{output};
+    setup.limits = std::move(limits);
+    return setup;
+}
+
+program_run::Setup withInput(program_run::Input input) {
+    program_run::Setup setup;
+    setup.input = input;
+    return setup;
+}
+
+program_run::Setup errorToFile() {
+    program_run::Setup setup;
+    setup.errorToFile = true;
+    return setup;
+}
+
+const std::vector<Condition> kLimitAndStreamConditions = {
+    {"FileSizeLimitOutputOnAPipe", limitedTo(Output::Pipe, {{RLIMIT_FSIZE, 1024}})},
+    {"FileSizeLimitOutputOnAFile", limitedTo(Output::File, {{RLIMIT_FSIZE, 1024}})},
+    {"FewOpenFiles", limitedTo(Output::Pipe, {{RLIMIT_NOFILE, 8}})},
+#if !defined(REGISTRU_SANITIZE) && !defined(REGISTRU_EMULATED)
+    {"SmallAddressSpace", limitedTo(Output::Pipe, {{RLIMIT_AS, 32ULL << 20}})},
+#endif
+    {"SmallStack", limitedTo(Output::Pipe, {{RLIMIT_STACK, 256ULL << 10}})},
+    {"InputClosed", withInput(program_run::Input::Closed)},
+    {"InputDevNull", withInput(program_run::Input::DevNull)},
+    {"ErrorOnAFile", errorToFile()},
+};
+#endif
+
 #ifdef REGISTRU_FAKETIME
 // The clock at `date`, faked by libfaketime, preloaded; `seconds` is that
 // date since the epoch, in UTC.
@@ -408,6 +451,16 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunAtATerminal) {
         GTEST_SKIP() << *reason;
     }
     expectAsInAPlainRunUnder(GetParam(), kTerminalConditions);
+}
+
+// And under tight limits, with standard input closed or at /dev/null, and
+// standard error on a file, where the system gives them (POSIX).
+TEST_P(QuietRunTest, WritesAsInAPlainRunUnderLimitsAndOtherStreams) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no resource limits of a process, nor a closed standard input";
+#else
+    expectAsInAPlainRunUnder(GetParam(), kLimitAndStreamConditions);
+#endif
 }
 
 // A copy of `path`, or a symbolic link to it, in a folder of its own, and
