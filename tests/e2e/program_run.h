@@ -122,6 +122,9 @@ struct Setup {
     Input input = Input::Bytes;
     bool errorToFile = false;        // standard error on a regular file, read back after
     std::vector<Limit> limits = {};  // POSIX; after the file-size cap of Output::File
+    // POSIX: the words of a command that runs the program, before its path
+    // (and before the emulator's), such as one that changes its user.
+    std::vector<std::string> wrapper = {};
 };
 
 // Runs `program` (a path, absolute or from the current folder) with `args`

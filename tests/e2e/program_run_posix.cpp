@@ -45,7 +45,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     const Output output = setup.output;
     Out out(hasTerminalOutput(setup.terminal) ? Output::Closed : output);
 
-    std::vector<std::string> words = kRunner;
+    std::vector<std::string> words = setup.wrapper;
+    words.insert(words.end(), kRunner.begin(), kRunner.end());
     words.push_back(program.empty() || program[0] == '/' ? program : "../" + program);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv = pointers(words);

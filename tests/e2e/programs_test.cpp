@@ -14,6 +14,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 #ifdef REGISTRU_LOCALE_PATH
 #include <sys/wait.h>
@@ -463,6 +464,73 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunUnderLimitsAndOtherStreams) {
 #endif
 }
 
+#ifndef _WIN32
+// Why a run through `wrapper`, a command that runs the program, cannot be had
+// here: a run through it of the bad program's probe, which prints the clock,
+// does not go through; none where it does, or there is no wrapper.
+std::optional<std::string> wrapperUnavailable(const std::vector<std::string>& wrapper) {
+    if (wrapper.empty()) {
+        return std::nullopt;
+    }
+    program_run::Setup setup;
+    setup.wrapper = wrapper;
+    const Outcome probe = run(BAD_PROGRAM_PATH, {"print-clock"}, setup);
+    if (probe.end == exited(0)) {
+        return std::nullopt;
+    }
+    return "a run through " + testing::PrintToString(wrapper) +
+           " does not go through here: " + testing::PrintToString(probe.end) + ", " + probe.err;
+}
+
+program_run::Setup through(std::vector<std::string> wrapper) {
+    program_run::Setup setup;
+    setup.wrapper = std::move(wrapper);
+    return setup;
+}
+
+void expectAsInAPlainRunThrough(const Program& p, const std::vector<std::string>& wrapper) {
+    if (const auto reason = wrapperUnavailable(wrapper)) {
+        GTEST_SKIP() << *reason;
+    }
+    expectAsInAPlainRun(p.path, {}, p.out, through(wrapper));
+}
+#endif
+
+#ifdef REGISTRU_SETPRIV
+const std::vector<std::string> kAsNobody = {REGISTRU_SETPRIV, "--reuid=nobody", "--regid=nogroup",
+                                            "--clear-groups", "--"};
+#endif
+// The program is the namespace's second process, under a shell that waits for
+// it and gives its status: the first, as init, would not be ended by a signal
+// it sends itself.
+#ifdef REGISTRU_UNSHARE
+const std::vector<std::string> kInAFreshPidNamespace = {
+    REGISTRU_UNSHARE, "--pid", "--fork", "--kill-child", "/bin/sh", "-c", "\"$0\" \"$@\"; exit $?"};
+#endif
+
+// As another user, nobody, where the tests run as root and can change it.
+TEST_P(QuietRunTest, WritesAsInAPlainRunAsAnotherUser) {
+#if defined(_WIN32) || !defined(REGISTRU_SETPRIV)
+    GTEST_SKIP() << "no setpriv (util-linux) to change the user of a run";
+#elif defined(REGISTRU_COVERAGE)
+    GTEST_SKIP() << "another user cannot write the profile of an instrumented program";
+#else
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the tests do not run as root, and cannot change the user of a run";
+    }
+    expectAsInAPlainRunThrough(GetParam(), kAsNobody);
+#endif
+}
+
+// In a fresh pid namespace, where the system allows one.
+TEST_P(QuietRunTest, WritesAsInAPlainRunInAFreshPidNamespace) {
+#if defined(_WIN32) || !defined(REGISTRU_UNSHARE)
+    GTEST_SKIP() << "no unshare (util-linux) to give a run a pid namespace";
+#else
+    expectAsInAPlainRunThrough(GetParam(), kInAFreshPidNamespace);
+#endif
+}
+
 // A copy of `path`, or a symbolic link to it, in a folder of its own, and
 // under a name that holds neither program's; the folder goes with it.
 class Renamed {
@@ -569,6 +637,23 @@ const std::vector<BadProgram> kBadPrograms = {
 #else
     {"clock", {}, kNotAsPlain, false, false, true},
 #endif
+#ifndef _WIN32
+    {"file-size-limit", limitedTo(Output::Pipe, {{RLIMIT_FSIZE, 1024}}), kNotAsPlain},
+    {"few-files", limitedTo(Output::Pipe, {{RLIMIT_NOFILE, 8}}), kNotAsPlain},
+#if !defined(REGISTRU_SANITIZE) && !defined(REGISTRU_EMULATED)
+    {"large", limitedTo(Output::Pipe, {{RLIMIT_AS, 32ULL << 20}}), kNotAsPlain},
+#endif
+    {"deep", limitedTo(Output::Pipe, {{RLIMIT_STACK, 256ULL << 10}}), kNotAsPlain},
+    {"closed-input", withInput(program_run::Input::Closed), kNotAsPlain},
+    {"null-input", withInput(program_run::Input::DevNull), kNotAsPlain},
+    {"error-file", errorToFile(), "it wrote on standard error"},
+#ifdef REGISTRU_SETPRIV
+    {"user", through(kAsNobody), kNotAsPlain},
+#endif
+#ifdef REGISTRU_UNSHARE
+    {"pid", through(kInAFreshPidNamespace), kNotAsPlain},
+#endif
+#endif
 };
 
 class BadProgramTest : public testing::TestWithParam<BadProgram> {};
@@ -583,6 +668,11 @@ TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
 #ifndef REGISTRU_FAKETIME
     if (b.needsFakedClock) {
         GTEST_SKIP() << REGISTRU_FAKETIME_LEFT_OUT;
+    }
+#endif
+#ifndef _WIN32
+    if (const auto reason = wrapperUnavailable(b.setup.wrapper); reason) {
+        GTEST_SKIP() << *reason;
     }
 #endif
     std::optional<Renamed> copy;

@@ -9,6 +9,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -16,6 +19,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +27,7 @@
 #include <fstream>
 #include <iostream>
 #include <locale>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -50,6 +55,31 @@ char** environment() {
     return environ;
 #endif
 }
+
+// Whether `holds`, a test of how the run was started on a POSIX system,
+// holds; never on Windows, which has none of them.
+bool started(bool (*holds)()) {
+#ifdef _WIN32
+    static_cast<void>(holds);
+    return false;
+#else
+    return holds();
+#endif
+}
+
+#ifndef _WIN32
+// The soft limit of `resource`.
+rlim_t softLimit(decltype(RLIMIT_CORE) resource) {
+    rlimit limit{};
+    return getrlimit(resource, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
+}
+
+// Whether the file `fd` is of the kind `kind` (S_IFREG, ...).
+bool isOfKind(int fd, mode_t kind) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && (status.st_mode & S_IFMT) == kind;
+}
+#endif
 
 // Starts a process that outlives this one (it sleeps 30 s); or with `wait`,
 // waits for its end, so that only its start shows (it ends at once).
@@ -95,7 +125,7 @@ struct Fault {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::array<Fault, 18> faults = {{
+    const std::array<Fault, 27> faults = {{
         {"child", [](const char*) { startAChild(false); }},
         {"brief-child", [](const char*) { startAChild(true); }},
         {"file", [](const char*) { std::ofstream("stray-file") << "left behind\n"; }},
@@ -181,6 +211,72 @@ int main(int argc, char** argv) {
          [](const char*) {
              if (std::random_device()() == 0) {
                  std::cout << "0" << std::endl;
+             }
+         }},
+        // Each of these writes one more line, or ends otherwise, in one way
+        // of starting it: under a file-size limit with output on a pipe, few
+        // open files, a small address space or stack, with standard input
+        // closed or at /dev/null, standard error on a file, another user than
+        // root, in a fresh pid namespace.
+        {"file-size-limit",
+         [](const char*) {
+             if (started([] {
+                     return softLimit(RLIMIT_FSIZE) != RLIM_INFINITY && isOfKind(1, S_IFIFO);
+                 })) {
+                 std::cout << "2" << std::endl;
+             }
+         }},
+        {"few-files",
+         [](const char*) {
+             if (started([] { return softLimit(RLIMIT_NOFILE) < 64; })) {
+                 std::cout << "2" << std::endl;
+             }
+         }},
+        {"large",
+         [](const char*) {
+             const std::unique_ptr<char[]> block(new char[std::size_t{512} << 20]);
+             static_cast<void>(block);
+         }},
+        {"deep",
+         [](const char*) {
+             std::array<volatile char, 1900000> frame{};
+             frame.back() = 1;
+             std::cout << (frame.front() == frame.back() ? "?" : "");
+         }},
+        {"closed-input",
+         [](const char*) {
+             // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares fcntl variadic
+             if (started([] { return fcntl(0, F_GETFD) < 0; })) {
+                 std::cout << "2" << std::endl;
+             }
+         }},
+        {"null-input",
+         [](const char*) {
+             if (started([] {
+                     struct stat input {};
+                     struct stat null {};
+                     return fstat(0, &input) == 0 && stat("/dev/null", &null) == 0 &&
+                            isOfKind(0, S_IFCHR) && input.st_rdev == null.st_rdev;
+                 })) {
+                 std::cout << "2" << std::endl;
+             }
+         }},
+        {"error-file",
+         [](const char*) {
+             if (started([] { return isOfKind(2, S_IFREG); })) {
+                 std::cerr << "note: standard error is a file\n";
+             }
+         }},
+        {"user",
+         [](const char*) {
+             if (started([] { return getuid() != 0; })) {
+                 std::cout << "2" << std::endl;
+             }
+         }},
+        {"pid",
+         [](const char*) {
+             if (started([] { return getpid() < 10; })) {
+                 std::cout << "2" << std::endl;
              }
          }},
         // Not a fault: what the clock says, for the tests that fake it, in place
