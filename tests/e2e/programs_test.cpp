@@ -18,7 +18,6 @@
 #endif
 #ifdef REGISTRU_LOCALE_PATH
 #include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 #include <gtest/gtest-spi.h>
@@ -505,7 +504,7 @@ const std::vector<std::string> kAsNobody = {REGISTRU_SETPRIV, "--reuid=nobody", 
 // it sends itself.
 #ifdef REGISTRU_UNSHARE
 const std::vector<std::string> kInAFreshPidNamespace = {
-    REGISTRU_UNSHARE, "--pid", "--fork", "--kill-child", "/bin/sh", "-c", "\"$0\" \"$@\"; exit $?"};
+    REGISTRU_UNSHARE, "--pid", "--fork", "--kill-child", "/bin/sh", "-c", R"("$0" "$@"; exit $?)"};
 #endif
 
 // As another user, nobody, where the tests run as root and can change it.

@@ -32,6 +32,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -56,30 +57,66 @@ char** environment() {
 #endif
 }
 
-// Whether `holds`, a test of how the run was started on a POSIX system,
-// holds; never on Windows, which has none of them.
-bool started(bool (*holds)()) {
+// Whether the run was started as the fault `name` heeds: under a file-size
+// limit with standard output on a pipe, with few open files, with standard
+// input closed or at /dev/null, standard error on a file, as a user other than
+// root, or in a fresh pid namespace. Never on Windows, which has none of them.
+bool startedAs(const std::string& name) {
 #ifdef _WIN32
-    static_cast<void>(holds);
+    static_cast<void>(name);
     return false;
 #else
-    return holds();
+    const auto softLimit = [](decltype(RLIMIT_CORE) resource) {
+        rlimit limit{};
+        return getrlimit(resource, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
+    };
+    struct stat output {};
+    struct stat input {};
+    struct stat error {};
+    struct stat null {};
+    const bool stated =
+        fstat(1, &output) == 0 && fstat(2, &error) == 0 && stat("/dev/null", &null) == 0;
+    const bool inputOpen = fstat(0, &input) == 0;
+    const std::array<std::pair<const char*, bool>, 7> ways = {{
+        {"file-size-limit", softLimit(RLIMIT_FSIZE) != RLIM_INFINITY && S_ISFIFO(output.st_mode)},
+        {"few-files", softLimit(RLIMIT_NOFILE) < 64},
+        {"closed-input", !inputOpen},
+        {"null-input", inputOpen && S_ISCHR(input.st_mode) && input.st_rdev == null.st_rdev},
+        {"error-file", S_ISREG(error.st_mode)},
+        {"user", getuid() != 0},
+        {"pid", getpid() < 10},
+    }};
+    for (const auto& [way, holds] : ways) {
+        if (name == way) {
+            return stated && holds;
+        }
+    }
+    return false;
 #endif
 }
 
-#ifndef _WIN32
-// The soft limit of `resource`.
-rlim_t softLimit(decltype(RLIMIT_CORE) resource) {
-    rlimit limit{};
-    return getrlimit(resource, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
+// Writes one more line where the run was started as the fault `name` heeds.
+void oneMoreLine(const char* name) {
+    if (startedAs(name)) {
+        std::cout << "2" << std::endl;
+    }
 }
 
-// Whether the file `fd` is of the kind `kind` (S_IFREG, ...).
-bool isOfKind(int fd, mode_t kind) {
-    struct stat status {};
-    return fstat(fd, &status) == 0 && (status.st_mode & S_IFMT) == kind;
+// Reads the environment as data, with no call.
+void walkEnviron() {
+    for (char** variable = environment(); *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "POSIXLY_CORRECT=", 16) == 0) {
+            std::cout << "POSIXLY_CORRECT" << std::endl;
+        }
+    }
 }
-#endif
+
+// A chance that one run in 2^32 writes one more line.
+void drawAtRandom() {
+    if (std::random_device()() == 0) {
+        std::cout << "0" << std::endl;
+    }
+}
 
 // Starts a process that outlives this one (it sleeps 30 s); or with `wait`,
 // waits for its end, so that only its start shows (it ends at once).
@@ -197,43 +234,19 @@ int main(int argc, char** argv) {
              std::unique_lock<std::mutex> lock(mutex);
              never.wait_for(lock, std::chrono::milliseconds(10));
          }},
-        // The environment read as data, with no call.
-        {"environ",
-         [](const char*) {
-             for (char** variable = environment(); *variable != nullptr; ++variable) {
-                 if (std::strncmp(*variable, "POSIXLY_CORRECT=", 16) == 0) {
-                     std::cout << "POSIXLY_CORRECT" << std::endl;
-                 }
-             }
-         }},
-        // A chance that one run in 2^32 writes one more line.
-        {"random",
-         [](const char*) {
-             if (std::random_device()() == 0) {
-                 std::cout << "0" << std::endl;
-             }
-         }},
+        {"environ", [](const char*) { walkEnviron(); }},
+        {"random", [](const char*) { drawAtRandom(); }},
         // Each of these writes one more line, or ends otherwise, in one way
         // of starting it: under a file-size limit with output on a pipe, few
         // open files, a small address space or stack, with standard input
         // closed or at /dev/null, standard error on a file, another user than
         // root, in a fresh pid namespace.
-        {"file-size-limit",
-         [](const char*) {
-             if (started([] {
-                     return softLimit(RLIMIT_FSIZE) != RLIM_INFINITY && isOfKind(1, S_IFIFO);
-                 })) {
-                 std::cout << "2" << std::endl;
-             }
-         }},
-        {"few-files",
-         [](const char*) {
-             if (started([] { return softLimit(RLIMIT_NOFILE) < 64; })) {
-                 std::cout << "2" << std::endl;
-             }
-         }},
+        {"file-size-limit", [](const char*) { oneMoreLine("file-size-limit"); }},
+        {"few-files", [](const char*) { oneMoreLine("few-files"); }},
+        // Needs 512 MiB of address space, and a stack of 1.9 MB.
         {"large",
          [](const char*) {
+             // NOLINTNEXTLINE(modernize-avoid-c-arrays): a block left unwritten
              const std::unique_ptr<char[]> block(new char[std::size_t{512} << 20]);
              static_cast<void>(block);
          }},
@@ -243,42 +256,16 @@ int main(int argc, char** argv) {
              frame.back() = 1;
              std::cout << (frame.front() == frame.back() ? "?" : "");
          }},
-        {"closed-input",
-         [](const char*) {
-             // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares fcntl variadic
-             if (started([] { return fcntl(0, F_GETFD) < 0; })) {
-                 std::cout << "2" << std::endl;
-             }
-         }},
-        {"null-input",
-         [](const char*) {
-             if (started([] {
-                     struct stat input {};
-                     struct stat null {};
-                     return fstat(0, &input) == 0 && stat("/dev/null", &null) == 0 &&
-                            isOfKind(0, S_IFCHR) && input.st_rdev == null.st_rdev;
-                 })) {
-                 std::cout << "2" << std::endl;
-             }
-         }},
+        {"closed-input", [](const char*) { oneMoreLine("closed-input"); }},
+        {"null-input", [](const char*) { oneMoreLine("null-input"); }},
         {"error-file",
          [](const char*) {
-             if (started([] { return isOfKind(2, S_IFREG); })) {
+             if (startedAs("error-file")) {
                  std::cerr << "note: standard error is a file\n";
              }
          }},
-        {"user",
-         [](const char*) {
-             if (started([] { return getuid() != 0; })) {
-                 std::cout << "2" << std::endl;
-             }
-         }},
-        {"pid",
-         [](const char*) {
-             if (started([] { return getpid() < 10; })) {
-                 std::cout << "2" << std::endl;
-             }
-         }},
+        {"user", [](const char*) { oneMoreLine("user"); }},
+        {"pid", [](const char*) { oneMoreLine("pid"); }},
         // Not a fault: what the clock says, for the tests that fake it, in place
         // of the report.
         {"print-clock",

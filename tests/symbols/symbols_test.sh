@@ -14,14 +14,15 @@ nm=$1 objdump=$2 allowed=$3 least=$4 program=$5
 # taken PATH: what PATH takes, one a line, sorted; fails on a file that is
 # neither ELF nor PE, or whose link left no map.
 taken() {
-    local path=$1
-    if "$objdump" -p "$path" | grep -q '^Characteristics'; then
+    local path=$1 headers
+    headers=$("$objdump" -p "$path")
+    if grep -q '^Characteristics' <<<"$headers"; then
         # "DLL Name: X" heads the functions imported from X, one a line as
         # "VMA HINT NAME", up to a blank line.
-        "$objdump" -p "$path" | awk '
+        awk '
             /DLL Name:/ { dll = $3; next }
             dll != "" && NF == 3 && $2 ~ /^[0-9]+$/ { print dll "!" $3 }
-            /^$/ { dll = "" }'
+            /^$/ { dll = "" }' <<<"$headers"
     else
         if [[ ! -f $path.map ]]; then
             echo "symbols_test: $path has no linker map, $path.map" >&2
