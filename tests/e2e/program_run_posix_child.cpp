@@ -213,7 +213,8 @@ void awaitExec(int fd, const std::string& program) {
          (setrlimit(RLIMIT_FSIZE, start.fileLimit) == 0 && signal(SIGXFSZ, SIG_IGN) != SIG_ERR));
     bool limited = true;
     for (std::size_t i = 0; i < start.limitCount && limited; ++i) {
-        const rlimit limit{start.limits[i].value, start.limits[i].value};
+        const auto value = static_cast<rlim_t>(start.limits[i].value);
+        const rlimit limit{value, value};
         limited =
             setrlimit(static_cast<decltype(RLIMIT_CORE)>(start.limits[i].resource), &limit) == 0;
     }

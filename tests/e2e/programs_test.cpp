@@ -322,7 +322,8 @@ const std::vector<Condition> kTerminalConditions = {
 // not bound, and on a file, which it bounds to more than the lines; a few
 // open files; an address space of some tens of MiB (not under AddressSanitizer,
 // whose shadow memory takes terabytes, nor under an emulator, whose own
-// mappings it bounds); a small stack. Then standard input closed and at
+// mappings it bounds); a small stack (not under an emulator either, which
+// does not hold the program's stack to it). Then standard input closed and at
 // /dev/null, and standard error on a regular file.
 program_run::Setup limitedTo(Output output, std::vector<program_run::Limit> limits) {
     program_run::Setup setup{output};
@@ -349,7 +350,9 @@ const std::vector<Condition> kLimitAndStreamConditions = {
 #if !defined(REGISTRU_SANITIZE) && !defined(REGISTRU_EMULATED)
     {"SmallAddressSpace", limitedTo(Output::Pipe, {{RLIMIT_AS, 32ULL << 20}})},
 #endif
+#ifndef REGISTRU_EMULATED
     {"SmallStack", limitedTo(Output::Pipe, {{RLIMIT_STACK, 256ULL << 10}})},
+#endif
     {"InputClosed", withInput(program_run::Input::Closed)},
     {"InputDevNull", withInput(program_run::Input::DevNull)},
     {"ErrorOnAFile", errorToFile()},
@@ -642,7 +645,9 @@ const std::vector<BadProgram> kBadPrograms = {
 #if !defined(REGISTRU_SANITIZE) && !defined(REGISTRU_EMULATED)
     {"large", limitedTo(Output::Pipe, {{RLIMIT_AS, 32ULL << 20}}), kNotAsPlain},
 #endif
+#ifndef REGISTRU_EMULATED
     {"deep", limitedTo(Output::Pipe, {{RLIMIT_STACK, 256ULL << 10}}), kNotAsPlain},
+#endif
     {"closed-input", withInput(program_run::Input::Closed), kNotAsPlain},
     {"null-input", withInput(program_run::Input::DevNull), kNotAsPlain},
     {"error-file", errorToFile(), "it wrote on standard error"},
