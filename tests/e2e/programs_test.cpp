@@ -344,8 +344,12 @@ program_run::Setup errorToFile() {
 }
 
 const std::vector<Condition> kLimitAndStreamConditions = {
+#ifndef REGISTRU_COVERAGE
+    // An instrumented program writes its profile as it exits, which the limit
+    // would cut.
     {"FileSizeLimitOutputOnAPipe", limitedTo(Output::Pipe, {{RLIMIT_FSIZE, 1024}})},
     {"FileSizeLimitOutputOnAFile", limitedTo(Output::File, {{RLIMIT_FSIZE, 1024}})},
+#endif
     {"FewOpenFiles", limitedTo(Output::Pipe, {{RLIMIT_NOFILE, 8}})},
 #if !defined(REGISTRU_SANITIZE) && !defined(REGISTRU_EMULATED)
     {"SmallAddressSpace", limitedTo(Output::Pipe, {{RLIMIT_AS, 32ULL << 20}})},
@@ -460,7 +464,8 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunAtATerminal) {
 // standard error on a file, where the system gives them (POSIX).
 TEST_P(QuietRunTest, WritesAsInAPlainRunUnderLimitsAndOtherStreams) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Windows has no resource limits of a process, nor a closed standard input";
+    GTEST_SKIP() << "the Windows way to start a program sets no limit on it, and gives it only "
+                    "pipes as standard input and error";
 #else
     expectAsInAPlainRunUnder(GetParam(), kLimitAndStreamConditions);
 #endif
@@ -512,7 +517,9 @@ const std::vector<std::string> kInAFreshPidNamespace = {
 
 // As another user, nobody, where the tests run as root and can change it.
 TEST_P(QuietRunTest, WritesAsInAPlainRunAsAnotherUser) {
-#if defined(_WIN32) || !defined(REGISTRU_SETPRIV)
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows way to start a program runs it as the tests' user";
+#elif !defined(REGISTRU_SETPRIV)
     GTEST_SKIP() << "no setpriv (util-linux) to change the user of a run";
 #elif defined(REGISTRU_COVERAGE)
     GTEST_SKIP() << "another user cannot write the profile of an instrumented program";
@@ -526,8 +533,13 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunAsAnotherUser) {
 
 // In a fresh pid namespace, where the system allows one.
 TEST_P(QuietRunTest, WritesAsInAPlainRunInAFreshPidNamespace) {
-#if defined(_WIN32) || !defined(REGISTRU_UNSHARE)
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no pid namespaces";
+#elif !defined(REGISTRU_UNSHARE)
     GTEST_SKIP() << "no unshare (util-linux) to give a run a pid namespace";
+#elif defined(REGISTRU_COVERAGE)
+    GTEST_SKIP() << "an instrumented program names its profile by its pid, which every run in a "
+                    "fresh pid namespace has";
 #else
     expectAsInAPlainRunThrough(GetParam(), kInAFreshPidNamespace);
 #endif
@@ -654,7 +666,7 @@ const std::vector<BadProgram> kBadPrograms = {
 #ifdef REGISTRU_SETPRIV
     {"user", through(kAsNobody), kNotAsPlain},
 #endif
-#ifdef REGISTRU_UNSHARE
+#if defined(REGISTRU_UNSHARE) && !defined(REGISTRU_COVERAGE)
     {"pid", through(kInAFreshPidNamespace), kNotAsPlain},
 #endif
 #endif
