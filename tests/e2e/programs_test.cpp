@@ -652,7 +652,9 @@ const std::vector<BadProgram> kBadPrograms = {
     {"clock", {}, kNotAsPlain, false, false, true},
 #endif
 #ifndef _WIN32
+#ifndef REGISTRU_COVERAGE
     {"file-size-limit", limitedTo(Output::Pipe, {{RLIMIT_FSIZE, 1024}}), kNotAsPlain},
+#endif
     {"few-files", limitedTo(Output::Pipe, {{RLIMIT_NOFILE, 8}}), kNotAsPlain},
 #if !defined(REGISTRU_SANITIZE) && !defined(REGISTRU_EMULATED)
     {"large", limitedTo(Output::Pipe, {{RLIMIT_AS, 32ULL << 20}}), kNotAsPlain},
