@@ -102,6 +102,16 @@ struct Outcome {
     std::vector<std::string> leftInFolder;  // the names of what it left in its folder
 };
 
+// Standard input: kInput (on a pipe or the terminal), closed, or /dev/null,
+// which have nothing to read, so that a run given one counts kInput unread.
+enum class Input { Bytes, Closed, DevNull };
+
+// A resource limit, soft and hard, set on the run alone: a POSIX RLIMIT_*.
+struct Limit {
+    int resource;
+    unsigned long long value;
+};
+
 // How a run is set up, beyond its program and arguments.
 struct Setup {
     Output output = Output::Pipe;  // Pipe where `terminal` takes standard output
@@ -109,6 +119,12 @@ struct Setup {
     Environment environment = std::nullopt;
     Terminal terminal = Terminal::None;
     std::chrono::milliseconds timeLimit = kTimeLimit;
+    Input input = Input::Bytes;
+    bool errorToFile = false;        // standard error on a regular file, read back after
+    std::vector<Limit> limits = {};  // POSIX; after the file-size cap of Output::File
+    // POSIX: the words of a command that runs the program, before its path
+    // (and before the emulator's), such as one that changes its user.
+    std::vector<std::string> wrapper = {};
 };
 
 // Runs `program` (a path, absolute or from the current folder) with `args`

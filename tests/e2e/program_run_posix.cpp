@@ -1,6 +1,7 @@
 // Starts a program on a POSIX system and watches it to its end, putting
 // together the parts that program_run_posix.h lists.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,6 +17,48 @@ namespace program_run {
 
 using namespace posix;
 
+namespace {
+
+// Standard input closed or at /dev/null, and standard error on a file, where
+// `setup` asks for them in place of kInput on a pipe and a pipe.
+class OtherStreams {
+public:
+    explicit OtherStreams(const Setup& setup)
+        : setup(setup), errorFile(setup.errorToFile ? Output::File : Output::Closed) {
+        if (setup.input == Input::DevNull) {
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open variadic
+            devNull.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+            if (devNull.get() < 0) {
+                fail("open /dev/null");
+            }
+        }
+    }
+
+    // What the program gets as standard input, `bytes` the one with kInput;
+    // -1 for none.
+    int input(const Stdin& bytes) const {
+        return setup.input == Input::Bytes ? bytes.fd() : devNull.get();
+    }
+    // What it gets as standard error, `pipe` the usual one.
+    int error(int pipe) const { return setup.errorToFile ? errorFile.fd : pipe; }
+
+    // What the file of standard error holds, and how much of kInput is
+    // unread: all of it where the run was given none.
+    void readBack(Outcome& result, const Stdin& bytes) const {
+        if (setup.errorToFile) {
+            result.err = posix::readBack(errorFile.file.get());
+        }
+        result.unreadInput = setup.input == Input::Bytes ? bytes.unread() : kInput.size();
+    }
+
+private:
+    const Setup& setup;
+    Fd devNull;
+    const Out errorFile;
+};
+
+}  // namespace
+
 // SIGPIPE is at its default action, as a shell leaves it, unless the output
 // ignores it; no core file is written should the program crash. For
 // Output::File the child may write at most `cap` bytes to any file
@@ -30,10 +73,13 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     const Stdin in(setup.terminal);
     OutputTerminal terminal(setup.terminal);
     Pipe err;
+    const int errorPipe = err.write.get();
+    const OtherStreams other(setup);
     const Output output = setup.output;
     Out out(hasTerminalOutput(setup.terminal) ? Output::Closed : output);
 
-    std::vector<std::string> words = kRunner;
+    std::vector<std::string> words = setup.wrapper;
+    words.insert(words.end(), kRunner.begin(), kRunner.end());
     words.push_back(program.empty() || program[0] == '/' ? program : "../" + program);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv = pointers(words);
@@ -41,18 +87,21 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     std::vector<char*> envp = pointers(variables);
     const rlimit fileLimit{static_cast<rlim_t>(setup.cap), static_cast<rlim_t>(setup.cap)};
     Pipe started;
-    const Start start{argv.data(),
-                      setup.environment ? envp.data() : environ,
-                      folderName.c_str(),
-                      in.fd(),
-                      hasTerminalOutput(setup.terminal) ? terminal.program()
-                      : output == Output::Closed        ? -1
-                                                        : out.fd,
-                      hasTerminalError(setup.terminal) ? terminal.program() : err.write.get(),
-                      output == Output::BrokenPipeSigpipeIgnored ? SIG_IGN : SIG_DFL,
-                      output == Output::File ? &fileLimit : nullptr,
-                      setup.terminal == Terminal::All ? terminal.program() : -1,
-                      started.write.get()};
+    const Start start{
+        argv.data(),
+        setup.environment ? envp.data() : environ,
+        folderName.c_str(),
+        other.input(in),
+        hasTerminalOutput(setup.terminal) ? terminal.program()
+        : output == Output::Closed        ? -1
+                                          : out.fd,
+        hasTerminalError(setup.terminal) ? terminal.program() : other.error(errorPipe),
+        output == Output::BrokenPipeSigpipeIgnored ? SIG_IGN : SIG_DFL,
+        output == Output::File ? &fileLimit : nullptr,
+        setup.limits.data(),
+        setup.limits.size(),
+        setup.terminal == Terminal::All ? terminal.program() : -1,
+        started.write.get()};
 
     const pid_t pid = fork();
     if (pid < 0) {
@@ -76,7 +125,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
         streams.add(terminal.pty->other.get(),
                     hasTerminalOutput(setup.terminal) ? result.out : result.err);
     }
-    if (!hasTerminalError(setup.terminal)) {
+    if (start.err == errorPipe) {
         streams.add(err.read.get(), result.err);
     }
     if (out.pipe.read.get() >= 0) {
@@ -92,7 +141,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     if (out.file.get() >= 0 && output != Output::DevFull) {
         result.out = readBack(out.file.get());
     }
-    result.unreadInput = in.unread();
+    other.readBack(result, in);
     result.leftInFolder = folder.entries();
     return result;
 }

@@ -181,8 +181,10 @@ struct Start {
     int err;
     void (*pipeAction)(int);
     const rlimit* fileLimit;  // null for none
-    int terminal;             // the controlling terminal to take; -1 for none
-    int started;              // takes the errno of a failure; exec closes it otherwise
+    const Limit* limits;      // and `limitCount` more, set after it
+    std::size_t limitCount;
+    int terminal;  // the controlling terminal to take; -1 for none
+    int started;   // takes the errno of a failure; exec closes it otherwise
 };
 
 [[noreturn]] void startChild(const Start& start);

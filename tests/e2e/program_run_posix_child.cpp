@@ -205,12 +205,20 @@ void awaitExec(int fd, const std::string& program) {
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares ioctl variadic
         (start.terminal < 0 || ioctl(start.terminal, TIOCSCTTY, 0) == 0) &&
         chdir(start.folder) == 0 && setrlimit(RLIMIT_CORE, &noCore) == 0 &&
-        signal(SIGPIPE, start.pipeAction) != SIG_ERR && dup2(start.in, STDIN_FILENO) >= 0 &&
+        signal(SIGPIPE, start.pipeAction) != SIG_ERR &&
+        (start.in < 0 ? close(STDIN_FILENO) == 0 : dup2(start.in, STDIN_FILENO) >= 0) &&
         dup2(start.err, STDERR_FILENO) >= 0 &&
         (start.out < 0 ? close(STDOUT_FILENO) == 0 : dup2(start.out, STDOUT_FILENO) >= 0) &&
         (start.fileLimit == nullptr ||
          (setrlimit(RLIMIT_FSIZE, start.fileLimit) == 0 && signal(SIGXFSZ, SIG_IGN) != SIG_ERR));
-    if (ready) {
+    bool limited = true;
+    for (std::size_t i = 0; i < start.limitCount && limited; ++i) {
+        const auto value = static_cast<rlim_t>(start.limits[i].value);
+        const rlimit limit{value, value};
+        limited =
+            setrlimit(static_cast<decltype(RLIMIT_CORE)>(start.limits[i].resource), &limit) == 0;
+    }
+    if (ready && limited) {
         execve(start.argv[0], start.argv, start.envp);
     }
     const int error = errno;

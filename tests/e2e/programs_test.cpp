@@ -12,9 +12,12 @@
 // gives: Windows writes its text streams with CRLF line ends, and has no
 // SIGPIPE, so a write to a pipe that no one reads fails and is reported.
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 #ifdef REGISTRU_LOCALE_PATH
 #include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 #include <gtest/gtest-spi.h>
@@ -388,6 +391,53 @@ const std::vector<Condition> kTerminalConditions = {
     {"AtAShellPrompt", {Output::Pipe, kByteLimit, std::nullopt, Terminal::All}},
 };
 
+#ifndef _WIN32
+// Limits a program that writes its lines fits well within, each set on its
+// run alone: a file-size limit with standard output on a pipe, which it does
+// not bound, and on a file, which it bounds to more than the lines; a few
+// open files; an address space of some tens of MiB (not under AddressSanitizer,
+// whose shadow memory takes terabytes, nor under an emulator, whose own
+// mappings it bounds); a small stack (not under an emulator either, which
+// does not hold the program's stack to it). Then standard input closed and at
+// /dev/null, and standard error on a regular file.
+program_run::Setup limitedTo(Output output, std::vector<program_run::Limit> limits) {
+    program_run::Setup setup{output};
+    setup.limits = std::move(limits);
+    return setup;
+}
+
+program_run::Setup withInput(program_run::Input input) {
+    program_run::Setup setup;
+    setup.input = input;
+    return setup;
+}
+
+program_run::Setup errorToFile() {
+    program_run::Setup setup;
+    setup.errorToFile = true;
+    return setup;
+}
+
+const std::vector<Condition> kLimitAndStreamConditions = {
+#ifndef REGISTRU_COVERAGE
+    // An instrumented program writes its profile as it exits, which the limit
+    // would cut.
+    {"FileSizeLimitOutputOnAPipe", limitedTo(Output::Pipe, {{RLIMIT_FSIZE, 1024}})},
+    {"FileSizeLimitOutputOnAFile", limitedTo(Output::File, {{RLIMIT_FSIZE, 1024}})},
+#endif
+    {"FewOpenFiles", limitedTo(Output::Pipe, {{RLIMIT_NOFILE, 8}})},
+#if !defined(REGISTRU_SANITIZE) && !defined(REGISTRU_EMULATED)
+    {"SmallAddressSpace", limitedTo(Output::Pipe, {{RLIMIT_AS, 32ULL << 20}})},
+#endif
+#ifndef REGISTRU_EMULATED
+    {"SmallStack", limitedTo(Output::Pipe, {{RLIMIT_STACK, 256ULL << 10}})},
+#endif
+    {"InputClosed", withInput(program_run::Input::Closed)},
+    {"InputDevNull", withInput(program_run::Input::DevNull)},
+    {"ErrorOnAFile", errorToFile()},
+};
+#endif
+
 #ifdef REGISTRU_FAKETIME
 // The clock at `date`, faked by libfaketime, preloaded; `seconds` is that
 // date since the epoch, in UTC.
@@ -490,6 +540,91 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunAtATerminal) {
         GTEST_SKIP() << *reason;
     }
     expectAsInAPlainRunUnder(GetParam().path, {}, GetParam().out, kTerminalConditions);
+}
+
+// And under tight limits, with standard input closed or at /dev/null, and
+// standard error on a file, where the system gives them (POSIX).
+TEST_P(QuietRunTest, WritesAsInAPlainRunUnderLimitsAndOtherStreams) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows way to start a program sets no limit on it, and gives it only "
+                    "pipes as standard input and error";
+#else
+    expectAsInAPlainRunUnder(GetParam(), kLimitAndStreamConditions);
+#endif
+}
+
+#ifndef _WIN32
+// Why a run through `wrapper`, a command that runs the program, cannot be had
+// here: a run through it of the bad program's probe, which prints the clock,
+// does not go through; none where it does, or there is no wrapper.
+std::optional<std::string> wrapperUnavailable(const std::vector<std::string>& wrapper) {
+    if (wrapper.empty()) {
+        return std::nullopt;
+    }
+    program_run::Setup setup;
+    setup.wrapper = wrapper;
+    const Outcome probe = run(BAD_PROGRAM_PATH, {"print-clock"}, setup);
+    if (probe.end == exited(0)) {
+        return std::nullopt;
+    }
+    return "a run through " + testing::PrintToString(wrapper) +
+           " does not go through here: " + testing::PrintToString(probe.end) + ", " + probe.err;
+}
+
+program_run::Setup through(std::vector<std::string> wrapper) {
+    program_run::Setup setup;
+    setup.wrapper = std::move(wrapper);
+    return setup;
+}
+
+void expectAsInAPlainRunThrough(const Program& p, const std::vector<std::string>& wrapper) {
+    if (const auto reason = wrapperUnavailable(wrapper)) {
+        GTEST_SKIP() << *reason;
+    }
+    expectAsInAPlainRun(p.path, {}, p.out, through(wrapper));
+}
+#endif
+
+#ifdef REGISTRU_SETPRIV
+const std::vector<std::string> kAsNobody = {REGISTRU_SETPRIV, "--reuid=nobody", "--regid=nogroup",
+                                            "--clear-groups", "--"};
+#endif
+// The program is the namespace's second process, under a shell that waits for
+// it and gives its status: the first, as init, would not be ended by a signal
+// it sends itself.
+#ifdef REGISTRU_UNSHARE
+const std::vector<std::string> kInAFreshPidNamespace = {
+    REGISTRU_UNSHARE, "--pid", "--fork", "--kill-child", "/bin/sh", "-c", R"("$0" "$@"; exit $?)"};
+#endif
+
+// As another user, nobody, where the tests run as root and can change it.
+TEST_P(QuietRunTest, WritesAsInAPlainRunAsAnotherUser) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows way to start a program runs it as the tests' user";
+#elif !defined(REGISTRU_SETPRIV)
+    GTEST_SKIP() << "no setpriv (util-linux) to change the user of a run";
+#elif defined(REGISTRU_COVERAGE)
+    GTEST_SKIP() << "another user cannot write the profile of an instrumented program";
+#else
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the tests do not run as root, and cannot change the user of a run";
+    }
+    expectAsInAPlainRunThrough(GetParam(), kAsNobody);
+#endif
+}
+
+// In a fresh pid namespace, where the system allows one.
+TEST_P(QuietRunTest, WritesAsInAPlainRunInAFreshPidNamespace) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no pid namespaces";
+#elif !defined(REGISTRU_UNSHARE)
+    GTEST_SKIP() << "no unshare (util-linux) to give a run a pid namespace";
+#elif defined(REGISTRU_COVERAGE)
+    GTEST_SKIP() << "an instrumented program names its profile by its pid, which every run in a "
+                    "fresh pid namespace has";
+#else
+    expectAsInAPlainRunThrough(GetParam(), kInAFreshPidNamespace);
+#endif
 }
 
 // A copy of `path`, or a symbolic link to it, in a folder of its own, and
@@ -701,6 +836,29 @@ const std::vector<BadProgram> kBadPrograms = {
     {"past-clock", Through::Dates, kNotAsPlain},
     {"clock", Through::Dates, kNotAsPlain},
     {"held-lines", Through::AllocationSweep, "not each of 1 to 4"},
+#ifndef _WIN32
+#ifndef REGISTRU_COVERAGE
+    {"file-size-limit", Through::PlainRun, kNotAsPlain,
+     limitedTo(Output::Pipe, {{RLIMIT_FSIZE, 1024}})},
+#endif
+    {"few-files", Through::PlainRun, kNotAsPlain, limitedTo(Output::Pipe, {{RLIMIT_NOFILE, 8}})},
+#if !defined(REGISTRU_SANITIZE) && !defined(REGISTRU_EMULATED)
+    {"large", Through::PlainRun, kNotAsPlain, limitedTo(Output::Pipe, {{RLIMIT_AS, 32ULL << 20}})},
+#endif
+#ifndef REGISTRU_EMULATED
+    {"deep", Through::PlainRun, kNotAsPlain,
+     limitedTo(Output::Pipe, {{RLIMIT_STACK, 256ULL << 10}})},
+#endif
+    {"closed-input", Through::PlainRun, kNotAsPlain, withInput(program_run::Input::Closed)},
+    {"null-input", Through::PlainRun, kNotAsPlain, withInput(program_run::Input::DevNull)},
+    {"error-file", Through::PlainRun, "it wrote on standard error", errorToFile()},
+#ifdef REGISTRU_SETPRIV
+    {"user", Through::PlainRun, kNotAsPlain, through(kAsNobody)},
+#endif
+#if defined(REGISTRU_UNSHARE) && !defined(REGISTRU_COVERAGE)
+    {"pid", Through::PlainRun, kNotAsPlain, through(kInAFreshPidNamespace)},
+#endif
+#endif
 };
 
 class BadProgramTest : public testing::TestWithParam<BadProgram> {};
@@ -725,6 +883,11 @@ TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
 #ifdef REGISTRU_EMULATED
     if (b.through == Through::EnvironmentLines) {
         GTEST_SKIP() << "under an emulator the lines of the environment's table run together";
+    }
+#endif
+#ifndef _WIN32
+    if (const auto reason = wrapperUnavailable(b.setup.wrapper); reason) {
+        GTEST_SKIP() << *reason;
     }
 #endif
     std::optional<Renamed> copy;

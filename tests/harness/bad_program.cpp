@@ -9,12 +9,17 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +27,13 @@
 #include <fstream>
 #include <iostream>
 #include <locale>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -38,6 +47,76 @@ bool isTerminal(int fd) {
 #else
     return isatty(fd) != 0;
 #endif
+}
+
+// The environment's variables, as the C library holds them.
+char** environment() {
+#ifdef _WIN32
+    return _environ;
+#else
+    return environ;
+#endif
+}
+
+// Whether the run was started as the fault `name` heeds: under a file-size
+// limit with standard output on a pipe, with few open files, with standard
+// input closed or at /dev/null, standard error on a file, as a user other than
+// root, or in a fresh pid namespace. Never on Windows, which has none of them.
+bool startedAs(const std::string& name) {
+#ifdef _WIN32
+    static_cast<void>(name);
+    return false;
+#else
+    const auto softLimit = [](decltype(RLIMIT_CORE) resource) {
+        rlimit limit{};
+        return getrlimit(resource, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
+    };
+    struct stat output {};
+    struct stat input {};
+    struct stat error {};
+    struct stat null {};
+    const bool stated =
+        fstat(1, &output) == 0 && fstat(2, &error) == 0 && stat("/dev/null", &null) == 0;
+    const bool inputOpen = fstat(0, &input) == 0;
+    const std::array<std::pair<const char*, bool>, 7> ways = {{
+        {"file-size-limit", softLimit(RLIMIT_FSIZE) != RLIM_INFINITY && S_ISFIFO(output.st_mode)},
+        {"few-files", softLimit(RLIMIT_NOFILE) < 64},
+        {"closed-input", !inputOpen},
+        {"null-input", inputOpen && S_ISCHR(input.st_mode) && input.st_rdev == null.st_rdev},
+        {"error-file", S_ISREG(error.st_mode)},
+        {"user", getuid() != 0},
+        {"pid", getpid() < 10},
+    }};
+    for (const auto& [way, holds] : ways) {
+        if (name == way) {
+            return stated && holds;
+        }
+    }
+    return false;
+#endif
+}
+
+// Writes one more line where the run was started as the fault `name` heeds.
+void oneMoreLine(const char* name) {
+    if (startedAs(name)) {
+        std::cout << "2" << std::endl;
+    }
+}
+
+// Reads the environment as data, with no call.
+void walkEnviron() {
+    for (char** variable = environment(); *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "POSIXLY_CORRECT=", 16) == 0) {
+            std::cout << "POSIXLY_CORRECT" << std::endl;
+        }
+    }
+}
+
+// A chance that one run in 2^32 writes one more line.
+void drawAtRandom() {
+    if (std::random_device()() == 0) {
+        std::cout << "0" << std::endl;
+    }
 }
 
 // Starts a process that outlives this one (it sleeps 30 s); or with `wait`,
@@ -121,7 +200,7 @@ struct Node {
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): a table of one-line faults
 int main(int argc, char** argv) {
-    const std::array<Fault, 32> faults = {{
+    const std::array<Fault, 44> faults = {{
         // The report, then a line more, a word on standard error, or exit
         // status 1.
         {"stdout", [](const char*) { extraLine(); }},
@@ -272,6 +351,47 @@ int main(int argc, char** argv) {
                  report();
              }
          }},
+        // A wait with a timeout, through futex, a kind of call that the least
+        // program makes too.
+        {"brief-futex",
+         [](const char*) {
+             std::mutex mutex;
+             std::condition_variable never;
+             std::unique_lock<std::mutex> lock(mutex);
+             never.wait_for(lock, std::chrono::milliseconds(10));
+         }},
+        {"environ", [](const char*) { walkEnviron(); }},
+        {"random", [](const char*) { drawAtRandom(); }},
+        // Each of these writes one more line, or ends otherwise, in one way
+        // of starting it: under a file-size limit with output on a pipe, few
+        // open files, a small address space or stack, with standard input
+        // closed or at /dev/null, standard error on a file, another user than
+        // root, in a fresh pid namespace.
+        {"file-size-limit", [](const char*) { oneMoreLine("file-size-limit"); }},
+        {"few-files", [](const char*) { oneMoreLine("few-files"); }},
+        // Needs 512 MiB of address space, and a stack of 1.9 MB.
+        {"large",
+         [](const char*) {
+             // NOLINTNEXTLINE(modernize-avoid-c-arrays): a block left unwritten
+             const std::unique_ptr<char[]> block(new char[std::size_t{512} << 20]);
+             static_cast<void>(block);
+         }},
+        {"deep",
+         [](const char*) {
+             std::array<volatile char, 1900000> frame{};
+             frame.back() = 1;
+             std::cout << (frame.front() == frame.back() ? "?" : "");
+         }},
+        {"closed-input", [](const char*) { oneMoreLine("closed-input"); }},
+        {"null-input", [](const char*) { oneMoreLine("null-input"); }},
+        {"error-file",
+         [](const char*) {
+             if (startedAs("error-file")) {
+                 std::cerr << "note: standard error is a file\n";
+             }
+         }},
+        {"user", [](const char*) { oneMoreLine("user"); }},
+        {"pid", [](const char*) { oneMoreLine("pid"); }},
         // Not a fault: what the clock says, for the tests that fake it, in place
         // of the report.
         {"print-clock",

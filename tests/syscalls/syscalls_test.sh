@@ -6,20 +6,52 @@
 # every variable of the file ENVIRONMENT (NAME=value, one a line), so that
 # the verdict is the same whoever runs it. Fails unless, in each, PROGRAM
 # makes no kind of system call that LEAST does not make (so no sleep, no
-# process of its own, no socket) and names no file that LEAST does not name,
-# its own path aside (so it opens, makes or looks up no file of its own). The
-# trace of each must show the run's writes, so that an empty trace never
-# passes.
+# process of its own, no socket), names no file that LEAST does not name,
+# its own path aside (so it opens, makes or looks up no file of its own), and
+# makes the same calls with the same arguments in the same order, once both
+# traces are normalised (so no wait with a timeout, no limit or descriptor
+# read that LEAST does not read). The trace of each must show the run's
+# writes, so that an empty trace never passes.
 # Usage: syscalls_test.sh STRACE WORK_DIR LEAST ENVIRONMENT PROGRAM [ARGS...]
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
 arguments strace work least environment program -- "$@"
 
+# The calls of a trace that two runs of equal programs make alike, one a line,
+# in order, without what differs from run to run or from program to program
+# without a difference in what it asks the kernel: the pid, every address
+# (0x), each call's result, the data read or written (""), and the count
+# and contents of the writes, which the other tests check byte for byte; and
+# without the calls of no consequence here: its own execve, the loading of
+# each shared library (from its open to its close: which files, the file
+# list holds), the allocations (brk, munmap, madvise, anonymous mmap), the
+# size and place of a mapping or a protection. A run of equal calls is one.
+normalise() {
+    awk '
+        { sub(/^[0-9]+ +/, ""); call = $0; sub(/\(.*/, "", call) }
+        NR == 1 && call == "execve" { next }
+        call ~ /^open(at)?$/ && /\.so[.0-9]*", / && match($0, /= [0-9]+$/) {
+            loading = substr($0, RSTART + 2); next
+        }
+        loading != "" { if ($0 ~ "^close\\(" loading "\\)") loading = ""; next }
+        call ~ /^(brk|munmap|madvise)$/ || (call == "mmap" && /MAP_ANONYMOUS/) { next }
+        {
+            sub(/ +=( .*|$)/, "")
+            if (call !~ /^(access|faccessat2?|open|openat|stat|lstat|newfstatat|statx|readlink(at)?)$/)
+                gsub(/"([^"\\]|\\.)*"(\.\.\.)?/, "\"\"")
+            gsub(/0x[0-9a-f]+/, "0x")
+            if (call == "write") sub(/, "".*/, ")")
+            if (call == "mmap" || call == "mprotect") sub(/\(0x, [0-9]+, /, "(")
+            print
+        }' "$1" | uniq
+}
+
 # trace NAME VARIABLES PATH [ARGS...]: runs PATH under strace twice, in an
 # environment of the variables of the file VARIABLES alone, and writes the
 # kinds of call it made to NAME.calls and the files it named, but for the
-# first, its own execve, to NAME.files, each sorted, one a line.
+# first, its own execve, to NAME.files, each sorted, one a line; and its
+# calls, normalised, to NAME.sequence.
 trace() {
     local name=$1 variables=$2 path=$3 status=0 run variable=()
     shift 3
@@ -47,6 +79,7 @@ trace() {
     sed -nE 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$work/$name.trace" | sort -u >"$work/$name.calls"
     sed -nE '2,$ s/^[0-9]+ +[a-z0-9_]+\([^"]*("([^"\\]|\\.)*").*/\1/p' "$work/$name.file-trace" |
         sort -u >"$work/$name.files"
+    normalise "$work/$name.trace" >"$work/$name.sequence"
 }
 
 # compare NAME: fails unless NAME's program makes no call and names no file
@@ -63,6 +96,12 @@ compare() {
     if [[ -n $files ]]; then
         echo "$program ($name): names files that the least program does not:" >&2
         echo "$files" | head -20 >&2
+        failed=1
+    fi
+    if ! diff "$work/$name-least.sequence" "$work/$name-program.sequence" >"$work/$name.diff"; then
+        echo "$program ($name): makes other calls than the least program, or in another" \
+            "order (< the least program's, > its own, normalised):" >&2
+        head -20 "$work/$name.diff" >&2
         failed=1
     fi
 }

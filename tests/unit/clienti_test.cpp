@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,31 +49,46 @@ TEST(ClientiTest, EmptyRegisterCountsNoPremiumAndEarnsNothing) {
     }
 }
 
+// Every third subscriber premium, the last ones among them well past the
+// eight slots of the third growth.
 TEST(ClientiTest, CountsEveryPremiumSubscriberWhereverItIs) {
-    Clienti clienti(1);
-    for (int i = 0; i < 7; ++i) {
-        if (i % 3 == 0) {
-            add(clienti, Abonament_Premium("premium", 1.0f, 1, 0));
-        } else {
-            add(clienti, Abonament("standard", 1.0f, 1));
+    for (const int subscribers : {7, 40}) {
+        Clienti clienti(1);
+        for (int i = 0; i < subscribers; ++i) {
+            if (i % 3 == 0) {
+                add(clienti, Abonament_Premium("premium", 1.0f, 1, 0));
+            } else {
+                add(clienti, Abonament("standard", 1.0f, 1));
+            }
         }
+        EXPECT_EQ(clienti.countPremium(), (subscribers + 2) / 3) << subscribers << " subscribers";
     }
-    EXPECT_EQ(clienti.countPremium(), 3);
 }
 
-// Growth from capacity 1 (to 2, 4 and 8) keeps insertion order, and the
-// register frees each subscriber exactly once, in index order.
+// Growth from capacity 1 (to 2, 4 and 8, and on to 64) keeps insertion order,
+// and the register frees each subscriber exactly once, in index order; both
+// kinds, so that neither is freed as the other.
 TEST(ClientiTest, DestructionFreesEachSubscriberOnceInInsertionOrder) {
-    std::vector<int> log;
-    log.reserve(5);
-    {
-        Clienti clienti(1);
-        for (int tag = 0; tag < 5; ++tag) {
-            adopt(clienti, std::make_unique<LoggedAbonat>(tag, log, Abonament("s", 1.0f, 1)));
+    for (const int subscribers : {5, 40}) {
+        std::vector<int> log;
+        std::vector<int> inserted;
+        log.reserve(static_cast<std::size_t>(subscribers));
+        {
+            Clienti clienti(1);
+            for (int tag = 0; tag < subscribers; ++tag) {
+                if (tag % 2 == 0) {
+                    adopt(clienti,
+                          std::make_unique<LoggedAbonat>(tag, log, Abonament("s", 1.0f, 1)));
+                } else {
+                    adopt(clienti, std::make_unique<LoggedAbonat>(
+                                       tag, log, Abonament_Premium("p", 1.0f, 1, 50)));
+                }
+                inserted.push_back(tag);
+            }
+            EXPECT_TRUE(log.empty());
         }
-        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(log, inserted) << subscribers << " subscribers";
     }
-    EXPECT_EQ(log, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 TEST(ClientiTest, CapacityBelowOneBehavesAsOne) {
@@ -145,6 +161,38 @@ TEST(ClientiTest, EarningsRoundEachProductAndEachSumInInsertionOrder) {
         {"products rounded before the sum", {{0.1f, 3}, {-0.1f, 3}}, 3, 0.0f},
         {"months are the smaller of period and luni", {{10.0f, 2}, {1.0f, 5}}, 3, 23.0f},
         {"a negative period is not clamped", {{10.0f, -2}, {1.0f, 5}}, 3, -17.0f},
+        // Past the eight slots of the third growth: each subscriber its own
+        // bit of the sum, and 1e8 cancelled only by the last one, after the
+        // ones it absorbed; in any other order, or with any subscriber left
+        // out, the sum is another.
+        {"every subscriber of a large register, in index order",
+         {{1e8f, 1},
+          {1.0f, 1},
+          {1.0f, 1},
+          {1.0f, 1},
+          {1.0f, 1},
+          {1.0f, 1},
+          {1.0f, 1},
+          {1.0f, 1},
+          {1.0f, 1},
+          {1.0f, 1},
+          {1.0f, 1},
+          {1.0f, 1},
+          {-1e8f, 1},
+          {1024.0f, 1},
+          {2048.0f, 1},
+          {4096.0f, 1},
+          {8192.0f, 1},
+          {16384.0f, 1},
+          {32768.0f, 1}},
+         1,
+         64512.0f},
+        // Month counts at the edges, with a period past 16 bits: none, one,
+        // the period itself, and the largest int, which takes each period.
+        {"no month", {{1.0f, 40000}}, 0, 0.0f},
+        {"one month", {{1.0f, 40000}}, 1, 1.0f},
+        {"a month count of the period", {{1.0f, 40000}}, 40000, 40000.0f},
+        {"the largest month count", {{1.0f, 40000}, {0.5f, INT_MAX}}, INT_MAX, 1073781760.0f},
     };
     for (const auto& c : cases) {
         Clienti clienti(1);
