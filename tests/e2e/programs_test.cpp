@@ -549,7 +549,7 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunUnderLimitsAndOtherStreams) {
     GTEST_SKIP() << "the Windows way to start a program sets no limit on it, and gives it only "
                     "pipes as standard input and error";
 #else
-    expectAsInAPlainRunUnder(GetParam(), kLimitAndStreamConditions);
+    expectAsInAPlainRunUnder(GetParam().path, {}, GetParam().out, kLimitAndStreamConditions);
 #endif
 }
 
