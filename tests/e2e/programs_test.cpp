@@ -87,7 +87,7 @@ struct Case {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-// What each program prints (tests/registru_report.txt, tests/salut_greeting.txt),
+// What each program prints (tests/expected/registru_report.txt, tests/expected/salut_greeting.txt),
 // with the line ends of the build's system.
 const std::string kReport = REGISTRU_OUTPUT;
 const std::string kGreeting = SALUT_OUTPUT;
@@ -281,7 +281,7 @@ Condition inEnvironment(std::string name, std::vector<std::string> variables) {
     return Condition{std::move(name), {Output::Pipe, kByteLimit, only(std::move(variables))}, mark};
 }
 
-// The lines of tests/environment.txt.
+// The lines of tests/e2e/environment.txt.
 const std::vector<std::string> kEnvironment = {REGISTRU_ENVIRONMENT};
 
 // Each line of the environment's table alone, then all of them together;
@@ -476,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, QuietRunTest,
                              return info.param.name;
                          });
 
-// A program known to be bad in one way (tests/bad_programs/bad_program.cpp),
+// A program known to be bad in one way (tests/harness/bad_program.cpp),
 // the run that must show it, and what the failure must say.
 struct BadProgram {
     const char* fault;
