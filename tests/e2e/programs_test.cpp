@@ -286,9 +286,9 @@ const std::vector<std::string> kEnvironment = {REGISTRU_ENVIRONMENT};
 
 // Each line of the environment's table alone, then all of them together;
 // under an emulator, only all of them together, as each run there takes
-// some 50 ms (qemu-user) to 100 ms (wine) and what the lines alone show
-// beyond it, a program that heeds one variable only where another is not
-// set, does not hang on the architecture.
+// many times longer to start and what the lines alone show beyond it, a
+// program that heeds one variable only where another is not set, does not
+// hang on the architecture.
 std::vector<Condition> environmentConditions() {
     std::vector<Condition> conditions = {inEnvironment("EmptyEnvironment", {})};
     std::vector<std::string> all;
