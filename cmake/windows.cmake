@@ -15,6 +15,9 @@ endfunction()
 
 crlf_file(${doc}/LICENSE.txt "${licence}")
 file(READ ${PROJECT_SOURCE_DIR}/cmake/windows-readme.txt readme)
+set(title "${PROJECT_NAME} ${PROJECT_VERSION} for Windows on x86-64")
+string(LENGTH "${title}" length)
+string(REPEAT "=" ${length} underline)
 string(CONFIGURE "${readme}" readme @ONLY)
 crlf_file(${doc}/README.txt "${readme}")
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -69,7 +72,11 @@ foreach(file IN LISTS notices)
   file(READ ${file} notice)
   string(APPEND texts "\n\n==== ${file}\n\n${notice}")
 endforeach()
-crlf_file(${doc}/NOTICES.txt "${texts}")
+# The notices are UTF-8 (copyright signs, umlauts), marked so by a
+# byte-order mark, without which a Windows editor reads them in the ANSI
+# code page.
+string(ASCII 239 187 191 byte_order_mark)
+crlf_file(${doc}/NOTICES.txt "${byte_order_mark}" "${texts}")
 install(FILES ${doc}/LICENSE.txt ${doc}/NOTICES.txt ${doc}/README.txt DESTINATION .)
 
 enable_language(RC)

@@ -159,7 +159,7 @@ struct Case {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-// What each program prints (tests/registru_report.txt, tests/salut_greeting.txt),
+// What each program prints (tests/expected/registru_report.txt, tests/expected/salut_greeting.txt),
 // with the line ends of the build's system.
 const std::string kReport = REGISTRU_OUTPUT;
 const std::string kGreeting = SALUT_OUTPUT;
@@ -359,14 +359,14 @@ Condition inEnvironment(std::string name, std::vector<std::string> variables) {
     return Condition{std::move(name), {Output::Pipe, kByteLimit, only(std::move(variables))}, mark};
 }
 
-// The lines of tests/environment.txt.
+// The lines of tests/e2e/environment.txt.
 const std::vector<std::string> kEnvironment = {REGISTRU_ENVIRONMENT};
 
 // Each line of the environment's table alone, then all of them together;
 // under an emulator, only all of them together, as each run there takes
-// some 50 ms (qemu-user) to 100 ms (wine) and what the lines alone show
-// beyond it, a program that heeds one variable only where another is not
-// set, does not hang on the architecture.
+// many times longer to start and what the lines alone show beyond it, a
+// program that heeds one variable only where another is not set, does not
+// hang on the architecture.
 std::vector<Condition> environmentConditions() {
     std::vector<Condition> conditions = {inEnvironment("EmptyEnvironment", {})};
     std::vector<std::string> all;

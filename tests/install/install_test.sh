@@ -11,7 +11,8 @@
 # - the programs are stripped, as the ones in BUILT_DIR are not, and on
 #   Windows are console programs with a version resource, which is what
 #   OBJDUMP reads;
-# - on Windows the texts beside bin/ end each line with CRLF, and
+# - on Windows the texts beside bin/ end each line with CRLF and are ASCII
+#   or begin with a UTF-8 byte-order mark, and
 #   LICENSE.txt is SOURCE_DIR's LICENSE;
 # - on Linux the pages are the tree's, under SOURCE_DIR, with the release's
 #   date and version in their .TH line, compressed with neither a time nor a
@@ -134,6 +135,13 @@ if [ "$suffix" = .exe ]; then
     for text in "$root"/*.txt; do
         if [ ! -s "$text" ] || grep -qv $'\r$' "$text"; then
             echo "install_test: $text is empty, or has a line that does not end with CRLF" >&2
+            exit 1
+        fi
+        # A text that is not ASCII is shown rightly by a Windows editor only
+        # when a UTF-8 byte-order mark says what it is.
+        if [ "$(head -c3 "$text" | od -An -tx1 | tr -d ' \n')" != efbbbf ] &&
+            [ -n "$(LC_ALL=C tr -d '\000-\177' <"$text" | head -c1)" ]; then
+            echo "install_test: $text is neither ASCII nor marked as UTF-8" >&2
             exit 1
         fi
     done
