@@ -95,13 +95,21 @@ else()
   # gzip_file(SOURCE OUTPUT): OUTPUT is SOURCE compressed at gzip's -9. With
   # SOURCE_DATE_EPOCH set, whatever its value, CMake writes neither a time
   # nor a name in the gzip header, so that the file is the same bytes from
-  # any build.
+  # any build. The caller's is restored after, and one unset stays unset:
+  # clang 19 and later refuse an empty one, in every compiler that
+  # configure runs after.
   function(gzip_file source output)
-    set(caller "$ENV{SOURCE_DATE_EPOCH}")
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+      set(caller "$ENV{SOURCE_DATE_EPOCH}")
+    endif()
     set(ENV{SOURCE_DATE_EPOCH} ${REGISTRU_SOURCE_DATE_EPOCH})
     file(ARCHIVE_CREATE OUTPUT ${output} PATHS ${source}
       FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
-    set(ENV{SOURCE_DATE_EPOCH} "${caller}")
+    if(DEFINED caller)
+      set(ENV{SOURCE_DATE_EPOCH} "${caller}")
+    else()
+      unset(ENV{SOURCE_DATE_EPOCH})
+    endif()
   endfunction()
   foreach(page registru.1 Salut.1)
     configure_file(${PROJECT_SOURCE_DIR}/${page} ${doc}/${page} @ONLY)
