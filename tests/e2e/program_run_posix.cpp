@@ -6,9 +6,12 @@
 // did with process groups or sessions, and so can be seen and killed.
 
 #include <fcntl.h>
-#include <poll.h>
+#include <linux/prctl.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX declares kill there
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): and posix_openpt there
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -333,7 +336,7 @@ public:
         if (!over) {
             try {
                 static_cast<void>(stop());
-            } catch (const std::exception&) {
+            } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): see below
                 // The test has failed already, and a destructor cannot say more.
             }
         }
@@ -607,14 +610,18 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     std::vector<std::string> variables = setup.environment.value_or(std::vector<std::string>{});
     std::vector<char*> envp = pointers(variables);
     const rlimit fileLimit{static_cast<rlim_t>(setup.cap), static_cast<rlim_t>(setup.cap)};
+    int outFd = out.fd;
+    if (hasTerminalOutput(setup.terminal)) {
+        outFd = terminal.program();
+    } else if (output == Output::Closed) {
+        outFd = -1;
+    }
     Pipe started;
     const Start start{argv.data(),
                       setup.environment ? envp.data() : environ,
                       folderName.c_str(),
                       in.fd(),
-                      hasTerminalOutput(setup.terminal) ? terminal.program()
-                      : output == Output::Closed        ? -1
-                                                        : out.fd,
+                      outFd,
                       hasTerminalError(setup.terminal) ? terminal.program() : err.write.get(),
                       output == Output::BrokenPipeSigpipeIgnored ? SIG_IGN : SIG_DFL,
                       output == Output::File ? &fileLimit : nullptr,

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ios>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Abonament.h"
