@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -150,7 +151,7 @@ std::string quoted(const std::string& word) {
             continue;
         }
         // Backslashes before a quote are doubled, and the quote escaped.
-        result.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        result.append(c == '"' ? (2 * backslashes) + 1 : backslashes, '\\');
         backslashes = 0;
         result += c;
     }
@@ -339,7 +340,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
         fail("this run on Windows");
     }
     const WorkingFolder folder;
-    Pipe in;
+    const Pipe in;
     DWORD written = 0;
     const auto inputSize = static_cast<DWORD>(kInput.size());
     if (WriteFile(in.write.get(), kInput.data(), inputSize, &written, nullptr) == 0 ||
