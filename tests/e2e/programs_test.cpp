@@ -17,6 +17,8 @@
 #include <unistd.h>
 #endif
 #ifdef REGISTRU_LOCALE_PATH
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX declares kill there
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): and setenv there
 #include <sys/wait.h>
 #endif
 
@@ -33,11 +35,13 @@
 #include <locale>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "program_run.h"
@@ -475,7 +479,7 @@ char decimalMark(const std::vector<std::string>& environment) {
         char mark = 0;
         try {
             mark = std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point();
-        } catch (const std::runtime_error&) {
+        } catch (const std::runtime_error&) {  // NOLINT(bugprone-empty-catch): see below
             // No such locale.
         }
         _exit(static_cast<unsigned char>(mark));
@@ -515,7 +519,8 @@ void expectAsInAPlainRunUnder(const std::string& path, const std::vector<std::st
         SCOPED_TRACE(c.name);
 #ifdef REGISTRU_LOCALE_PATH
         if (c.decimalMark != 0) {
-            ASSERT_EQ(decimalMark(*c.setup.environment), c.decimalMark)
+            ASSERT_EQ(decimalMark(c.setup.environment.value_or(std::vector<std::string>{})),
+                      c.decimalMark)
                 << "the locale of this run has no such decimal mark here";
         }
 #endif
@@ -632,7 +637,7 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunInAFreshPidNamespace) {
 class Renamed {
 public:
     Renamed(const std::string& path, bool link) {
-        std::string name = "program";
+        const std::string name = "program";
         const std::string suffix = std::filesystem::path(path).extension().string();
         renamed = (folder.path() / (name + suffix)).string();
         if (link) {
