@@ -13,7 +13,7 @@
 // SIGPIPE, so a write to a pipe that no one reads fails and is reported.
 
 #ifndef _WIN32
-#include <sys/resource.h>
+#include <sys/resource.h>  // NOLINT(misc-include-cleaner): its RLIMIT_*, from a private header
 #include <unistd.h>
 #endif
 #ifdef REGISTRU_LOCALE_PATH
