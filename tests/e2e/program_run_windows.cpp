@@ -29,7 +29,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
         fail("this run on Windows");
     }
     const WorkingFolder folder;
-    Pipe in;
+    const Pipe in;
     DWORD written = 0;
     const auto inputSize = static_cast<DWORD>(kInput.size());
     if (WriteFile(in.write.get(), kInput.data(), inputSize, &written, nullptr) == 0 ||

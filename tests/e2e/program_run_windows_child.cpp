@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ std::string quoted(const std::string& word) {
             continue;
         }
         // Backslashes before a quote are doubled, and the quote escaped.
-        result.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        result.append(c == '"' ? (2 * backslashes) + 1 : backslashes, '\\');
         backslashes = 0;
         result += c;
     }

@@ -71,10 +71,10 @@ bool startedAs(const std::string& name) {
         rlimit limit{};
         return getrlimit(resource, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
     };
-    struct stat output {};
-    struct stat input {};
-    struct stat error {};
-    struct stat null {};
+    struct stat output = {};
+    struct stat input = {};
+    struct stat error = {};
+    struct stat null = {};
     const bool stated =
         fstat(1, &output) == 0 && fstat(2, &error) == 0 && stat("/dev/null", &null) == 0;
     const bool inputOpen = fstat(0, &input) == 0;

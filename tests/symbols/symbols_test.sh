@@ -17,11 +17,13 @@ taken() {
     local path=$1 headers
     headers=$("$objdump" -p "$path")
     if grep -q '^Characteristics' <<<"$headers"; then
-        # "DLL Name: X" heads the functions imported from X, one a line as
-        # "VMA HINT NAME", up to a blank line.
+        # "DLL Name: X" heads the functions imported from X, one a line up
+        # to a blank line, after a line of the columns' names, the name last:
+        # "VMA HINT NAME" (binutils 2.40), "VMA ORDINAL HINT NAME" (2.44).
         awk '
             /DLL Name:/ { dll = $3; next }
-            dll != "" && NF == 3 && $2 ~ /^[0-9]+$/ { print dll "!" $3 }
+            dll != "" && $1 == "vma:" { next }
+            dll != "" && NF >= 3 && $(NF - 1) ~ /^[0-9a-f]+$/ { print dll "!" $NF }
             /^$/ { dll = "" }' <<<"$headers"
     else
         if [[ ! -f $path.map ]]; then
