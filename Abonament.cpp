@@ -1,5 +1,7 @@
 #include "Abonament.h"
 
+#include <memory>
+#include <string>
 #include <utility>
 
 Abonament::Abonament(std::string numeAbonament, float pret, int perioada)

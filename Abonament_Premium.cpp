@@ -1,6 +1,10 @@
 #include "Abonament_Premium.h"
 
+#include <memory>
+#include <string>
 #include <utility>
+
+#include "Abonament.h"
 
 Abonament_Premium::Abonament_Premium(std::string numeAbonament, float pret, int perioada,
                                      int reducere)

@@ -1,6 +1,11 @@
 #include "Abonat.h"
 
+#include <memory>
+#include <string>
 #include <utility>
+
+#include "Abonament.h"
+#include "Persoana.h"
 
 Abonat::Abonat(int id, std::string nume, std::string cnp, std::string nrTelefon,
                const Abonament& abonament)

@@ -1,5 +1,6 @@
 #include "Persoana.h"
 
+#include <string>
 #include <utility>
 
 Persoana::Persoana(int id, std::string nume, std::string cnp)

@@ -14,11 +14,12 @@ set(REGISTRU_EXECUTABLE_FORMAT pei-x86-64)
 
 # The tests run under wine, from Debian's wine package, or the loader that
 # wine64 alone installs; the programs alone build without it. Its prefix, the
-# C: drive and registry it makes on its first run, lives in the build tree,
-# and so does its temporary folder, where its server keeps its socket and
-# lock, which it never removes; the folder must exist before wine starts
-# (tests/e2e/wine_server.cmake makes it). Its home folder is one of the build
-# tree too, which must stay empty (wine.stop checks it), so that what wine
+# C: drive and registry it makes on its first run, lives in the build tree.
+# It runs with no TMPDIR, which Debian's wine 10 aborts on whatever its
+# value: its server keeps its socket and lock in a folder of its own under
+# /tmp, which the prefix names and wine never removes, and which ending the
+# server removes (tests/e2e/wine_server.cmake). Its home folder is one of the
+# build tree, which must stay empty (wine.stop checks it), so that what wine
 # would write into a home folder shows, and never lands in the user's. Its
 # debug channels, which would write on the programs' standard error, are off;
 # it does not offer to install .NET or a browser engine, which no program
@@ -34,9 +35,8 @@ endif()
 find_program(REGISTRU_WINE NAMES wine wine64 PATHS /usr/lib/wine)
 if(REGISTRU_WINE)
   set(REGISTRU_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
-  set(REGISTRU_WINE_TMPDIR ${CMAKE_BINARY_DIR}/wine-tmp)
   set(REGISTRU_WINE_HOME ${CMAKE_BINARY_DIR}/wine-home)
-  set(REGISTRU_WINE_ENV WINEPREFIX=${REGISTRU_WINE_PREFIX} TMPDIR=${REGISTRU_WINE_TMPDIR}
+  set(REGISTRU_WINE_ENV --unset=TMPDIR WINEPREFIX=${REGISTRU_WINE_PREFIX}
     HOME=${REGISTRU_WINE_HOME} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${REGISTRU_WINE_ENV} ${REGISTRU_WINE})
 endif()
@@ -61,11 +61,16 @@ if(CMAKE_SCRIPT_MODE_FILE)
   if(NOT command)
     message(FATAL_ERROR "no program to run under wine after the script's name")
   endif()
-  file(MAKE_DIRECTORY ${REGISTRU_WINE_TMPDIR} ${REGISTRU_WINE_HOME})
+  file(MAKE_DIRECTORY ${REGISTRU_WINE_HOME})
   execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${command} RESULT_VARIABLE status)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${REGISTRU_WINE_ENV} ${REGISTRU_WINESERVER} -k
-    ERROR_QUIET)
+  # Wine's processes ended, its server's folder removed, as after the tests.
+  execute_process(COMMAND ${CMAKE_COMMAND} -DACTION=stop -DWINESERVER=${REGISTRU_WINESERVER}
+    -DWINEPREFIX=${REGISTRU_WINE_PREFIX} -DWINEHOME=${REGISTRU_WINE_HOME}
+    -P ${CMAKE_CURRENT_LIST_DIR}/../tests/e2e/wine_server.cmake
+    OUTPUT_QUIET RESULT_VARIABLE stopped)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${command}: ${status}")
+  elseif(NOT stopped EQUAL 0)
+    message(FATAL_ERROR "ending wine's processes of ${REGISTRU_WINE_PREFIX} failed")
   endif()
 endif()

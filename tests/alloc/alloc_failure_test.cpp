@@ -7,8 +7,10 @@
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <iostream>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 

@@ -13,10 +13,12 @@
 // SIGPIPE, so a write to a pipe that no one reads fails and is reported.
 
 #ifndef _WIN32
-#include <sys/resource.h>
+#include <sys/resource.h>  // NOLINT(misc-include-cleaner): its RLIMIT_*, from a private header
 #include <unistd.h>
 #endif
 #ifdef REGISTRU_LOCALE_PATH
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX declares kill there
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): and setenv there
 #include <sys/wait.h>
 #endif
 
@@ -33,11 +35,13 @@
 #include <locale>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "program_run.h"
@@ -477,7 +481,7 @@ char decimalMark(const std::vector<std::string>& environment) {
         char mark = 0;
         try {
             mark = std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point();
-        } catch (const std::runtime_error&) {
+        } catch (const std::runtime_error&) {  // NOLINT(bugprone-empty-catch): see below
             // No such locale.
         }
         _exit(static_cast<unsigned char>(mark));
@@ -517,7 +521,8 @@ void expectAsInAPlainRunUnder(const std::string& path, const std::vector<std::st
         SCOPED_TRACE(c.name);
 #ifdef REGISTRU_LOCALE_PATH
         if (c.decimalMark != 0) {
-            ASSERT_EQ(decimalMark(*c.setup.environment), c.decimalMark)
+            ASSERT_EQ(decimalMark(c.setup.environment.value_or(std::vector<std::string>{})),
+                      c.decimalMark)
                 << "the locale of this run has no such decimal mark here";
         }
 #endif
@@ -634,7 +639,7 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunInAFreshPidNamespace) {
 class Renamed {
 public:
     Renamed(const std::string& path, bool link) {
-        std::string name = "program";
+        const std::string name = "program";
         const std::string suffix = std::filesystem::path(path).extension().string();
         renamed = (folder.path() / (name + suffix)).string();
         if (link) {
@@ -816,9 +821,9 @@ const std::vector<BadProgram> kBadPrograms = {
      Through::PlainRun,
      "did not end within its time",
      {Output::Pipe, kByteLimit, std::nullopt, Terminal::None, std::chrono::milliseconds(300)}},
+#if !defined(REGISTRU_EMULATED) || defined(_WIN32)
     // And past a plain run's own bound: not under qemu-user, where the same
     // POSIX runner as a native build's would cost the gate the whole bound.
-#if !defined(REGISTRU_EMULATED) || defined(_WIN32)
     {"hang", Through::PlainRun, "did not end within its time"},
 #endif
     {"flood", Through::PlainRun, "bytes on standard output"},

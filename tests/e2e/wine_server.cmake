@@ -1,7 +1,7 @@
 # Starts or stops the wine server of the prefix WINEPREFIX, WINESERVER, and
-# with it every wine process of that prefix. The server keeps its socket
-# under the temporary folder WINETMPDIR: a wine program finds it only with
-# the same TMPDIR, which the emulator gives every program.
+# with it every wine process of that prefix. The server keeps its socket in
+# a folder of its own under /tmp, which the prefix names (cmake/
+# x86_64-w64-mingw32.cmake says why there).
 #
 # ACTION=start: starts a server that stays 30 s after the last wine process
 # has ended, rather than wine's own 3 s, so that the test discovery of a build
@@ -12,12 +12,13 @@
 # outlive them, would hold a pipe open, and the build would wait on it.
 # The wine programs' home folder WINEHOME, made here, must stay empty.
 # ACTION=stop: ends every wine process of the prefix and waits until they
-# have gone. No server running is no fault: then there is nothing to end.
+# have gone, and removes the server's folder, which wine leaves. No server
+# running is no fault: then there is nothing to end.
 # Then fails if WINEHOME holds anything, or cannot be read; what is there
 # stays, for a look, until the folder is removed.
-set(env ${CMAKE_COMMAND} -E env WINEPREFIX=${WINEPREFIX} TMPDIR=${WINETMPDIR})
+set(env ${CMAKE_COMMAND} -E env --unset=TMPDIR WINEPREFIX=${WINEPREFIX})
 if(ACTION STREQUAL "start")
-  file(MAKE_DIRECTORY ${WINEPREFIX} ${WINETMPDIR} ${WINEHOME})
+  file(MAKE_DIRECTORY ${WINEPREFIX} ${WINEHOME})
   execute_process(COMMAND ${env} ${WINESERVER} -p30
     INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
   execute_process(COMMAND ${EMULATOR} wineboot --init
@@ -33,6 +34,12 @@ elseif(ACTION STREQUAL "stop")
   execute_process(COMMAND ${env} ${WINESERVER} -w RESULT_VARIABLE waited)
   if(NOT waited EQUAL 0)
     message(FATAL_ERROR "${WINESERVER} -w: ${waited}")
+  endif()
+  if(EXISTS ${WINEPREFIX}/wineserver)
+    file(READ ${WINEPREFIX}/wineserver folder)
+    if(folder MATCHES "^wine-[A-Za-z0-9]+$")
+      file(REMOVE_RECURSE /tmp/${folder})
+    endif()
   endif()
   if(killed EQUAL 0)
     message(STATUS "ended the wine processes of ${WINEPREFIX}")

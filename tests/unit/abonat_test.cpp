@@ -9,6 +9,7 @@
 #include "Abonament.h"
 #include "Abonament_Premium.h"
 #include "Abonat.h"
+#include "Persoana.h"
 
 namespace {
 

@@ -2,8 +2,10 @@
 
 #include <climits>
 #include <cstddef>
+#include <ios>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Abonament.h"
