@@ -31,8 +31,14 @@ namespace program_run {
 
 // A run that takes longer than this (unless it is given another bound), or
 // writes more than this on standard output or standard error, is killed. Each program takes a small
-// fraction of a second, under an emulator too, and writes a few dozen bytes.
+// fraction of a second, under an emulator too, and writes a few dozen bytes: the rest of the time
+// is room for a loaded machine, as the scripts give their runs, and twice as much under an
+// emulator, which is slower to start.
+#ifdef REGISTRU_EMULATED
 constexpr std::chrono::seconds kTimeLimit{10};
+#else
+constexpr std::chrono::seconds kTimeLimit{5};
+#endif
 constexpr std::size_t kByteLimit = std::size_t{64} * 1024;
 
 // What each run finds on its standard input.

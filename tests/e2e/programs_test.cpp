@@ -92,12 +92,12 @@ const std::string kUnwritableReason = "Operation not permitted";
 const End kAbnormalEnd = program_run::killedBy(SIGABRT);
 #endif
 
-// The folder, beside the tests, that names each program that did not end
-// within its time in this run of the suite (the fixture e2e.timed_out
-// empties it before and after): their later runs, in this test or another,
-// fail at once, so that a program that hangs costs the time limit once, not
-// once a run.
-const std::filesystem::path kTimedOut = "timed-out";
+// The folder of the build that names each program that did not end within
+// its time in this run of the suite (a fixture empties it before and after):
+// their later runs, in this test or another, or by the scripts
+// (tests/harness/bounded.sh), fail at once, so that a program that hangs
+// costs the time limit once, not once a run.
+const std::filesystem::path kTimedOut = REGISTRU_TIMED_OUT;
 
 // The program that each copy of one under another name was made from
 // (Renamed, below), whose mark a copy shares.
@@ -106,14 +106,16 @@ std::map<std::string, std::string>& copiedFrom() {
     return sources;
 }
 
-// The name of the file in kTimedOut that stands for `program` run with `args`:
-// the program's, whatever its arguments, but for bad_program, which is one
-// program for each fault its argument names.
+// The name of the file in kTimedOut that stands for `program` run with `args`,
+// as the scripts name it too: its file name less its suffix, that of the
+// program a copy was made from, whatever its arguments; but for bad_program,
+// which is one program for each fault its argument names.
 std::filesystem::path timedOutMark(const std::string& program,
                                    const std::vector<std::string>& args) {
     const auto copy = copiedFrom().find(program);
-    std::string name = copy == copiedFrom().end() ? program : copy->second;
-    if (name == BAD_PROGRAM_PATH) {
+    const std::string source = copy == copiedFrom().end() ? program : copy->second;
+    std::string name = std::filesystem::path(source).stem().string();
+    if (source == BAD_PROGRAM_PATH) {
         for (const std::string& arg : args) {
             name += " " + arg;
         }

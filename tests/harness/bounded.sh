@@ -32,6 +32,25 @@ unset LANG LANGUAGE TZ POSIXLY_CORRECT "${!LC_@}"
 # The launcher that ends what a run leaves running (subreaper.pl).
 bounded_reaper="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/subreaper.pl"
 
+# The file that marks the program PROGRAM, a word of COMMAND..., as one that
+# did not end within its time, in REGISTRU_TIMED_OUT, the build's folder of
+# them (tests/CMakeLists.txt): named as the end-to-end tests name it
+# (programs_test.cpp), for the program's file name less its suffix, the same
+# for each copy of it; for bad_program, with the words after it, as it is a
+# program of its own for each fault they name.
+bounded_mark() {
+    local program=$1 name=${1##*/} word found=
+    shift
+    [[ $name != ?*.* ]] || name=${name%.*}
+    if [ "$name" = bad_program ]; then
+        for word; do
+            [ -z "$found" ] || name+=" $word"
+            [ "$word" != "$program" ] || found=1
+        done
+    fi
+    echo "$REGISTRU_TIMED_OUT/${name//[^A-Za-z0-9-]/_}"
+}
+
 # bounded SECONDS BYTES OUT ERR COMMAND...: runs COMMAND with its standard
 # input from /dev/null, its standard output into the file OUT and its standard
 # error into the file ERR, in a new, empty folder of its own (ERR.folder),
@@ -41,10 +60,23 @@ bounded_reaper="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/subreaper.pl"
 # killed, by its process, whatever it did with process groups or sessions.
 # Each of these, and a folder not left empty, makes the status not 0 and
 # writes a line on standard error that says so. It leaves no core file, and
-# removes its folder.
+# removes its folder. Where REGISTRU_TIMED_OUT names a folder and the caller
+# sets bounded_program for the call to the word of COMMAND that is the
+# program it runs, a run stopped for its time marks the program
+# (bounded_mark), and a marked program is not run: its status is 124, at
+# once, so that a program that hangs costs the bound once in the suite.
 bounded() {
-    local seconds=$1 bytes=$2 out=$3 err=$4 status=0 folder=$4.folder left
+    local seconds=$1 bytes=$2 out=$3 err=$4 status=0 folder=$4.folder left mark=
     shift 4
+    if [ -n "${REGISTRU_TIMED_OUT-}" ] && [ -n "${bounded_program-}" ]; then
+        mark=$(bounded_mark "$bounded_program" "$@")
+        if [ -e "$mark" ]; then
+            : >"$out"
+            : >"$err"
+            echo "$*: not run again: an earlier run of it did not end within its time" >&2
+            return 124
+        fi
+    fi
     rm -rf "$folder"
     mkdir "$folder"
     (
@@ -55,8 +87,17 @@ bounded() {
     ) || status=$?
     case $status in
         120) echo "$*: left a process running when it ended, killed" >&2 ;;
-        124) echo "$*: still running after $seconds s, stopped" >&2 ;;
-        137) echo "$*: killed by SIGKILL, after $seconds s or from outside" >&2 ;;
+        124 | 137)
+            if ((status == 124)); then
+                echo "$*: still running after $seconds s, stopped" >&2
+            else
+                echo "$*: killed by SIGKILL, after $seconds s or from outside" >&2
+            fi
+            if [ -n "$mark" ]; then
+                mkdir -p "$REGISTRU_TIMED_OUT"
+                : >"$mark"
+            fi
+            ;;
         153) echo "$*: wrote past $bytes bytes to a file, killed" >&2 ;;
         *)
             # Where the limit fails the write instead (wine ignores SIGXFSZ).

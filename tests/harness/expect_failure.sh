@@ -3,11 +3,14 @@
 # it and says why, in lines that match each PATTERN, an extended regular
 # expression: so a check that stops catching what it claims to fails the
 # suite. The check is COMMAND, one of the suite's own, or with --bounded the
-# scripts' runner itself (bounded.sh), given SECONDS and 64 KiB. Either way
-# it is bounded at 50 s, within CTest's own bound. WORK_DIR (made afresh)
-# holds what it writes, and is removed after.
+# scripts' runner itself (bounded.sh), given SECONDS and 64 KiB; with
+# --again, the runner runs COMMAND, whose program is the word PROGRAM, once
+# first, with the marks of programs that did not end within their time in
+# WORK_DIR, and it is the second run that must fail. Either way it is
+# bounded at 50 s, within CTest's own bound. WORK_DIR (made afresh) holds
+# what it writes, and is removed after.
 # Usage: expect_failure.sh WORK_DIR PATTERN... -- COMMAND...
-#        expect_failure.sh WORK_DIR PATTERN... -- --bounded SECONDS COMMAND...
+#        expect_failure.sh WORK_DIR PATTERN... -- --bounded SECONDS [--again PROGRAM] COMMAND...
 set -euo pipefail
 work=$1
 shift
@@ -26,6 +29,12 @@ status=0
 if [ "$1" = --bounded ]; then
     seconds=$2
     shift 2
+    if [ "$1" = --again ]; then
+        export REGISTRU_TIMED_OUT=$work/timed-out
+        bounded_program=$2
+        shift 2
+        bounded "$seconds" $((64 * 1024)) "$work/out" "$work/err" "$@" 2>/dev/null || true
+    fi
     bounded "$seconds" $((64 * 1024)) "$work/out" "$work/err" "$@" 2>"$work/said" || status=$?
 else
     timeout --kill-after=2 50 "$@" >"$work/said" 2>&1 || status=$?

@@ -175,7 +175,8 @@ run() {
     local name=$1 expected=$2 status=0
     shift 2
     # A native run takes a fraction of a second; one under an emulator more.
-    bounded $((${#emulator[@]} ? 10 : 5)) $((1024 * 1024)) "$work/$name.out" "$work/$name.err" \
+    bounded_program=$root/bin/$name$suffix bounded $((${#emulator[@]} ? 10 : 5)) $((1024 * 1024)) \
+        "$work/$name.out" "$work/$name.err" \
         "${emulator[@]}" "$root/bin/$name$suffix" "$@" || status=$?
     if ((status != 0)); then
         cat "$work/$name.err" >&2

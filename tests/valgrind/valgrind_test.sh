@@ -14,9 +14,9 @@ arguments valgrind work expected program -- "$@"
 rm -rf "$work"
 mkdir -p "$work"
 status=0
-bounded 10 $((1024 * 1024)) "$work/out" "$work/err" "$valgrind" --leak-check=full \
-    --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=99 "$program" "${rest[@]}" ||
-    status=$?
+bounded_program=$program bounded 10 $((1024 * 1024)) "$work/out" "$work/err" "$valgrind" \
+    --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=99 \
+    "$program" "${rest[@]}" || status=$?
 if ((status != 0)); then
     cat "$work/err" >&2
     echo "valgrind_test: $program under memcheck: exit status $status" >&2
