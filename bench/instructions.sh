@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds registru and Salut and the least program that prints registru's lines
-# the same way (least_report.cpp) afresh in Release, with the compiler and
+# the same way (tests/harness/least_report.cpp) afresh in Release, with the compiler and
 # make program of INIT_CACHE, so that the verdict does not hang on the build's
 # own type, standard or flags. Then counts, under callgrind, the instructions
 # of each whole run, from the dynamic loader's first to the process's exit,

@@ -363,7 +363,7 @@ Condition inEnvironment(std::string name, std::vector<std::string> variables) {
     return Condition{std::move(name), {Output::Pipe, kByteLimit, only(std::move(variables))}, mark};
 }
 
-// The lines of tests/e2e/environment.txt.
+// The lines of tests/harness/environment.txt.
 const std::vector<std::string> kEnvironment = {REGISTRU_ENVIRONMENT};
 
 // Each line of the environment's table alone, then all of them together;
