@@ -37,7 +37,7 @@
 
 namespace {
 
-// registru's report (tests/expected/registru_report.txt), flushed.
+// registru's report (tests/expected/registru.txt), flushed.
 void report() { std::cout << "1\n177.2\n354.4\n485.3\n485.3\n" << std::flush; }
 
 // Whether standard stream `fd` is a terminal.
