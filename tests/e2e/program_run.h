@@ -120,11 +120,13 @@ struct Setup {
     Terminal terminal = Terminal::None;
     std::chrono::milliseconds timeLimit = kTimeLimit;
     Input input = Input::Bytes;
-    bool errorToFile = false;        // standard error on a regular file, read back after
-    std::vector<Limit> limits = {};  // POSIX; after the file-size cap of Output::File
+    bool errorToFile = false;  // standard error on a regular file, read back after
+    // POSIX; after the file-size cap of Output::File. Each initializer here
+    // lets a braced Setup leave the member out (-Wmissing-field-initializers).
+    std::vector<Limit> limits = {};  // NOLINT(readability-redundant-member-init)
     // POSIX: the words of a command that runs the program, before its path
     // (and before the emulator's), such as one that changes its user.
-    std::vector<std::string> wrapper = {};
+    std::vector<std::string> wrapper = {};  // NOLINT(readability-redundant-member-init)
 };
 
 // Runs `program` (a path, absolute or from the current folder) with `args`

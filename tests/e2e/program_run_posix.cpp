@@ -87,14 +87,18 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     std::vector<char*> envp = pointers(variables);
     const rlimit fileLimit{static_cast<rlim_t>(setup.cap), static_cast<rlim_t>(setup.cap)};
     Pipe started;
+    int outFd = out.fd;
+    if (hasTerminalOutput(setup.terminal)) {
+        outFd = terminal.program();
+    } else if (output == Output::Closed) {
+        outFd = -1;
+    }
     const Start start{
         argv.data(),
         setup.environment ? envp.data() : environ,
         folderName.c_str(),
         other.input(in),
-        hasTerminalOutput(setup.terminal) ? terminal.program()
-        : output == Output::Closed        ? -1
-                                          : out.fd,
+        outFd,
         hasTerminalError(setup.terminal) ? terminal.program() : other.error(errorPipe),
         output == Output::BrokenPipeSigpipeIgnored ? SIG_IGN : SIG_DFL,
         output == Output::File ? &fileLimit : nullptr,

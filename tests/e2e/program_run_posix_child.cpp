@@ -6,7 +6,10 @@
 // starts and leaves running when it ends is handed to this one, whatever it
 // did with process groups or sessions, and so can be seen and killed.
 
+#include <linux/prctl.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX declares kill there
 #include <sys/ioctl.h>
+#include <sys/poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,11 +20,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -146,7 +149,7 @@ Child::~Child() {
     if (!over) {
         try {
             static_cast<void>(stop());
-        } catch (const std::exception&) {
+        } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): see below
             // The test has failed already, and a destructor cannot say more.
         }
     }

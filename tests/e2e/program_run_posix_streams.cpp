@@ -3,9 +3,9 @@
 // memory, /dev/full, none), read back after it.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/poll.h>
 #include <unistd.h>
 
 #include <array>

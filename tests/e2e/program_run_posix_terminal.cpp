@@ -3,6 +3,8 @@
 // itself, which is a pipe when it is no terminal.
 
 #include <fcntl.h>
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): POSIX declares posix_openpt there
+#include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
 

@@ -13,7 +13,7 @@
 // SIGPIPE, so a write to a pipe that no one reads fails and is reported.
 
 #ifndef _WIN32
-#include <sys/resource.h>
+#include <sys/resource.h>  // NOLINT(misc-include-cleaner): its RLIMIT_*, from a private header
 #include <unistd.h>
 #endif
 #ifdef REGISTRU_LOCALE_PATH
@@ -818,9 +818,9 @@ const std::vector<BadProgram> kBadPrograms = {
      Through::PlainRun,
      "did not end within its time",
      {Output::Pipe, kByteLimit, std::nullopt, Terminal::None, std::chrono::milliseconds(300)}},
+#if !defined(REGISTRU_EMULATED) || defined(_WIN32)
     // And past a plain run's own bound: not under qemu-user, where the same
     // POSIX runner as a native build's would cost the gate the whole bound.
-#if !defined(REGISTRU_EMULATED) || defined(_WIN32)
     {"hang", Through::PlainRun, "did not end within its time"},
 #endif
     {"flood", Through::PlainRun, "bytes on standard output"},
