@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds registru and Salut and the least program that prints registru's lines
-# the same way (least_report.cpp) afresh in Release, with the compiler and
-# make program of INIT_CACHE, so that the verdict does not hang on the build's
+# Builds the project, whose programs are PROGRAM..., and the least program that
+# prints registru's lines the same way (tests/harness/least_report.cpp) afresh
+# in Release, with the compiler and make program of INIT_CACHE, so that the verdict does not hang on the build's
 # own type, standard or flags. Then counts, under callgrind, the instructions
 # of each whole run, from the dynamic loader's first to the process's exit,
 # static initialisers and destructors included, and of the least program's
@@ -10,11 +10,12 @@
 # its own work (for registru, seeding the register, the reports, freeing it;
 # for Salut, next to nothing) came to more than half as much again as the
 # writing of the lines.
-# Usage: instructions.sh CMAKE GENERATOR INIT_CACHE WORK_DIR VALGRIND
+# Usage: instructions.sh CMAKE GENERATOR INIT_CACHE WORK_DIR VALGRIND PROGRAM...
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../tests/harness/bounded.sh
 . "$(dirname "$0")/../tests/harness/bounded.sh"
-arguments cmake generator cache work valgrind -- "$@"
+arguments cmake generator cache work valgrind program -- "$@"
+set -- "$program" "${rest[@]}"
 
 # instructions NAME [OPTION]: prints the instructions of a run of the built
 # program NAME under callgrind, given OPTION; fails unless valgrind and the
@@ -42,7 +43,7 @@ least=$(instructions least_report)
 lines=$(instructions least_report --toggle-collect=main)
 echo "the least program: $least instructions in all, of which its main, the writing of the lines, $lines"
 failed=0
-for program in registru Salut; do
+for program in "$@"; do
     count=$(instructions $program)
     awk -v name=$program -v c="$count" -v least="$least" -v lines="$lines" 'BEGIN {
         printf "%s: %d instructions in all; less the least program'"'"'s whole run, %d: %.2f times its main (at most 1.5)\n",

@@ -56,7 +56,7 @@ endif()")
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS registru Salut RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${REGISTRU_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(CPACK_PACKAGE_NAME registru)
 set(CPACK_PACKAGE_VENDOR "the registru authors")
@@ -118,7 +118,8 @@ else()
       unset(ENV{SOURCE_DATE_EPOCH})
     endif()
   endfunction()
-  foreach(page registru.1 Salut.1)
+  foreach(page IN LISTS REGISTRU_PROGRAMS)
+    set(page ${page}.1)
     configure_file(${PROJECT_SOURCE_DIR}/${page} ${doc}/${page} @ONLY)
     gzip_file(${doc}/${page} ${doc}/${page}.gz)
     install(FILES ${doc}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -18,7 +18,7 @@ set(REGISTRU_EXECUTABLE_FORMAT pei-x86-64)
 # It runs with no TMPDIR, which Debian's wine 10 aborts on whatever its
 # value: its server keeps its socket and lock in a folder of its own under
 # /tmp, which the prefix names and wine never removes, and which ending the
-# server removes (tests/e2e/wine_server.cmake). Its home folder is one of the
+# server removes (tests/harness/wine_server.cmake). Its home folder is one of the
 # build tree, which must stay empty (wine.stop checks it), so that what wine
 # would write into a home folder shows, and never lands in the user's. Its
 # debug channels, which would write on the programs' standard error, are off;
@@ -66,7 +66,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   # Wine's processes ended, its server's folder removed, as after the tests.
   execute_process(COMMAND ${CMAKE_COMMAND} -DACTION=stop -DWINESERVER=${REGISTRU_WINESERVER}
     -DWINEPREFIX=${REGISTRU_WINE_PREFIX} -DWINEHOME=${REGISTRU_WINE_HOME}
-    -P ${CMAKE_CURRENT_LIST_DIR}/../tests/e2e/wine_server.cmake
+    -P ${CMAKE_CURRENT_LIST_DIR}/../tests/harness/wine_server.cmake
     OUTPUT_QUIET RESULT_VARIABLE stopped)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${command}: ${status}")

@@ -165,7 +165,7 @@ struct Case {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-// What each program prints (tests/expected/registru_report.txt, tests/expected/salut_greeting.txt),
+// What each program prints (tests/expected/registru.txt, tests/expected/Salut.txt),
 // with the line ends of the build's system.
 const std::string kReport = REGISTRU_OUTPUT;
 const std::string kGreeting = SALUT_OUTPUT;
@@ -365,7 +365,7 @@ Condition inEnvironment(std::string name, std::vector<std::string> variables) {
     return Condition{std::move(name), {Output::Pipe, kByteLimit, only(std::move(variables))}, mark};
 }
 
-// The lines of tests/e2e/environment.txt.
+// The lines of tests/harness/environment.txt.
 const std::vector<std::string> kEnvironment = {REGISTRU_ENVIRONMENT};
 
 // Each line of the environment's table alone, then all of them together;
@@ -711,8 +711,7 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunAtAnotherDate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, QuietRunTest,
-                         testing::Values(Program{"Registru", REGISTRU_PATH, kReport},
-                                         Program{"Salut", SALUT_PATH, kGreeting}),
+                         testing::ValuesIn(std::vector<Program>{REGISTRU_PROGRAMS}),
                          [](const testing::TestParamInfo<Program>& info) {
                              return info.param.name;
                          });

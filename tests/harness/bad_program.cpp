@@ -37,7 +37,7 @@
 
 namespace {
 
-// registru's report (tests/expected/registru_report.txt), flushed.
+// registru's report (tests/expected/registru.txt), flushed.
 void report() { std::cout << "1\n177.2\n354.4\n485.3\n485.3\n" << std::flush; }
 
 // Whether standard stream `fd` is a terminal.
@@ -170,7 +170,7 @@ char* interior = nullptr;
 void extraLine() { std::cout << "Abonati premium: " << std::flush; }
 
 // Whether LC_ALL is set, as in the environment of every line of
-// tests/e2e/environment.txt together; seen without getenv, which the libcalls
+// tests/harness/environment.txt together; seen without getenv, which the libcalls
 // check would see in any environment.
 bool inTheTablesEnvironment() {
 #ifdef _WIN32

@@ -17,9 +17,9 @@
 # - on Linux the pages are the tree's, under SOURCE_DIR, with the release's
 #   date and version in their .TH line, compressed with neither a time nor a
 #   name in their gzip header;
-# - both programs run from there, through EMULATOR where one is given (a
-#   cross build's), registru printing what REPORT holds and Salut what
-#   GREETING holds;
+# - each PROGRAM runs from there, given arguments that it ignores, through
+#   EMULATOR where one is given (a cross build's), printing what EXPECTED
+#   holds;
 # - the README's uninstall, given each component's manifest with the stage
 #   before each path, takes all away.
 # Installing by component writes install_manifest_COMPONENT.txt, which is the
@@ -27,13 +27,22 @@
 # what a user installed, untouched.
 # SUFFIX is the programs' file name suffix: .exe on Windows, and none elsewhere.
 # Usage: install_test.sh CMAKE BUILD_DIR CONFIG WORK_DIR OBJDUMP SOURCE_DIR BUILT_DIR SUFFIX
-#        REPORT GREETING COMPONENTS [EMULATOR...]
+#        COMPONENTS PROGRAM=EXPECTED... -- [EMULATOR...]
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
-arguments cmake build config work objdump source built suffix report greeting components -- "$@"
+arguments cmake build config work objdump source built suffix components -- "$@"
 IFS=';' read -r -a components <"$components"
-emulator=("${rest[@]}")
+programs=()
+while ((${#rest[@]} > 0)) && [ "${rest[0]}" != -- ]; do
+    programs+=("${rest[0]}")
+    rest=("${rest[@]:1}")
+done
+if ((${#rest[@]} == 0 || ${#programs[@]} == 0)); then
+    echo "install_test: no PROGRAM=EXPECTED, or no -- after them" >&2
+    exit 1
+fi
+emulator=("${rest[@]:1}")
 
 if ((${#components[@]} == 0)); then
     echo "install_test: the build has no install component" >&2
@@ -108,8 +117,8 @@ stripped() {
     fi
     [ "$symbols" = 0 ] && ! grep -q ' \.debug' <<<"$headers"
 }
-for name in registru Salut; do
-    program=$name$suffix
+for run in "${programs[@]}"; do
+    program=${run%%=*}$suffix
     if stripped "$built/$program"; then
         echo "install_test: the built $program has no symbols: nothing to see stripped" >&2
         exit 1
@@ -149,7 +158,8 @@ if [ "$suffix" = .exe ]; then
 fi
 
 if [ "$suffix" != .exe ]; then
-    for page in registru.1 Salut.1; do
+    for run in "${programs[@]}"; do
+        page=${run%%=*}.1
         file=$root/share/man/man1/$page.gz
         # Bytes 4 to 8 hold the time, byte 3 the flags: a name would be 0x08.
         header=$(od -An -tx1 -N8 "$file" | tr -d ' \n')
@@ -188,8 +198,9 @@ run() {
         exit 1
     fi
 }
-run registru "$report" ignored arguments
-run Salut "$greeting"
+for program in "${programs[@]}"; do
+    run "${program%%=*}" "${program#*=}" ignored arguments
+done
 
 # The README's uninstall, with each path under the stage: a manifest names
 # the paths the files will have once the stage is in place.

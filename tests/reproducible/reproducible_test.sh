@@ -13,16 +13,19 @@
 # Without FAKETIME ("") only SOURCE_DATE_EPOCH differs by days, and the
 # clock by a second.
 # The copy holds what a build of the programs alone reads: the files at the
-# top of SOURCE_DIR and its cmake/ folder. make cannot build sources whose
+# top of SOURCE_DIR, its cmake/ folder, and tests/expected/, whose texts
+# name the programs.
+# PROGRAMS are the programs' names, split at spaces. make cannot build sources whose
 # path holds a ':', so under a Makefiles generator in such a folder both
 # builds are of SOURCE_DIR itself, in folders of their own, and only the
 # build folders' paths differ.
-# Usage: reproducible_test.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE CONFIG SUFFIX FAKETIME
-#        ALSO
+# Usage: reproducible_test.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE CONFIG PROGRAMS
+#        SUFFIX FAKETIME ALSO
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
-arguments cmake generator source work cache config suffix? faketime? also? -- "$@"
+arguments cmake generator source work cache config programs suffix? faketime? also? -- "$@"
+read -r -a programs <<<"$programs"
 
 copies=yes
 if [[ $generator == *Makefiles* && $work == *:* ]]; then
@@ -48,6 +51,10 @@ build() {
         mkdir -p "$tree"
         find "$source" -maxdepth 1 -type f -exec cp -p {} "$tree" \;
         cp -Rp "$source/cmake" "$tree"
+        if [ -d "$source/tests/expected" ]; then
+            mkdir -p "$tree/tests"
+            cp -Rp "$source/tests/expected" "$tree/tests"
+        fi
     else
         tree=$source
         run=$folder/build/run
@@ -79,7 +86,7 @@ configs=("$config")
 for each in "${configs[@]}"; do
     first=$(build "$work/$each/one" "$each")
     second=$(build "$work/$each/two and a space" "$each" later)
-    for program in "registru$suffix" "Salut$suffix"; do
+    for program in "${programs[@]/%/$suffix}"; do
         if ! cmp "$first/$program" "$second/$program"; then
             echo "reproducible: $program differs between $first and $second ($each)" >&2
             exit 1
@@ -97,4 +104,4 @@ if [ -n "$faketime" ]; then
 else
     when="398 days apart by SOURCE_DATE_EPOCH (faketime is not installed)"
 fi
-echo "registru$suffix and Salut$suffix (${configs[*]}): the same bytes from $from, built $when"
+echo "${programs[*]/%/$suffix} (${configs[*]}): the same bytes from $from, built $when"

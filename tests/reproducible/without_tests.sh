@@ -4,16 +4,19 @@
 # (the build's own compiler, flags and target) in WORK_DIR, and checks that
 # they are the same bytes as the build's own programs in BUILT_DIR, which it
 # built with its tests: nothing of the tests reaches the programs.
-# Usage: without_tests.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE CONFIG BUILT_DIR SUFFIX
+# PROGRAMS are the programs' names, split at spaces.
+# Usage: without_tests.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE CONFIG BUILT_DIR PROGRAMS
+#        SUFFIX
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
-arguments cmake generator source work cache config built suffix? -- "$@"
+arguments cmake generator source work cache config built programs suffix? -- "$@"
+read -r -a programs <<<"$programs"
 
 rm -rf "$work"
 mkdir -p "$work"
 sub_build "$cmake" "$generator" "$cache" "$source" "$work/run" "$config"
-for program in "registru$suffix" "Salut$suffix"; do
+for program in "${programs[@]/%/$suffix}"; do
     if ! cmp "$built/$program" "$work/run/prefix/bin/$program"; then
         echo "without_tests: $program differs between the build, with its tests, and a" \
             "build of the programs alone ($config)" >&2
@@ -21,4 +24,4 @@ for program in "registru$suffix" "Salut$suffix"; do
     fi
 done
 rm -rf "$work"
-echo "registru$suffix and Salut$suffix ($config): the same bytes with the tests and without"
+echo "${programs[*]/%/$suffix} ($config): the same bytes with the tests and without"
