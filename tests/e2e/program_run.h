@@ -66,8 +66,9 @@ enum class Output {
 // says it wrote on standard output. The other streams are as without.
 enum class Terminal { None, Input, Output, Error, All };
 
-// The program's environment: this process's own (std::nullopt), or exactly
-// the variables given, as NAME=value.
+// The program's environment: on POSIX this process's own less the caller's
+// locale, language, time zone and POSIX mode (std::nullopt; on Windows its
+// own whole), or exactly the variables given, as NAME=value.
 using Environment = std::optional<std::vector<std::string>>;
 
 // How a run ended.

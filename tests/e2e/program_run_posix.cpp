@@ -57,6 +57,27 @@ private:
     const Out errorFile;
 };
 
+// The environment of a run that is given none: the tests' own, less what a
+// caller's locale, language, time zone and POSIX mode put there, so that a
+// run is the same whoever runs the tests, and what the tests' process needs
+// of its own (a coverage build's profile's name) still reaches the program.
+std::vector<std::string> harnessEnvironment() {
+    static const std::vector<std::string> kDropped = {
+        "LANG=", "LANGUAGE=", "TZ=", "POSIXLY_CORRECT=", "LC_"};
+    std::vector<std::string> kept;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string entry = *variable;
+        bool dropped = false;
+        for (const std::string& prefix : kDropped) {
+            dropped = dropped || entry.compare(0, prefix.size(), prefix) == 0;
+        }
+        if (!dropped) {
+            kept.push_back(entry);
+        }
+    }
+    return kept;
+}
+
 }  // namespace
 
 // SIGPIPE is at its default action, as a shell leaves it, unless the output
@@ -83,7 +104,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     words.push_back(program.empty() || program[0] == '/' ? program : "../" + program);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv = pointers(words);
-    std::vector<std::string> variables = setup.environment.value_or(std::vector<std::string>{});
+    std::vector<std::string> variables =
+        setup.environment ? *setup.environment : harnessEnvironment();
     std::vector<char*> envp = pointers(variables);
     const rlimit fileLimit{static_cast<rlim_t>(setup.cap), static_cast<rlim_t>(setup.cap)};
     Pipe started;
@@ -95,7 +117,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     }
     const Start start{
         argv.data(),
-        setup.environment ? envp.data() : environ,
+        envp.data(),
         folderName.c_str(),
         other.input(in),
         outFd,
