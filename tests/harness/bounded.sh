@@ -87,17 +87,8 @@ bounded() {
     ) || status=$?
     case $status in
         120) echo "$*: left a process running when it ended, killed" >&2 ;;
-        124 | 137)
-            if ((status == 124)); then
-                echo "$*: still running after $seconds s, stopped" >&2
-            else
-                echo "$*: killed by SIGKILL, after $seconds s or from outside" >&2
-            fi
-            if [ -n "$mark" ]; then
-                mkdir -p "$REGISTRU_TIMED_OUT"
-                : >"$mark"
-            fi
-            ;;
+        124) echo "$*: still running after $seconds s, stopped" >&2 ;;
+        137) echo "$*: killed by SIGKILL, after $seconds s or from outside" >&2 ;;
         153) echo "$*: wrote past $bytes bytes to a file, killed" >&2 ;;
         *)
             # Where the limit fails the write instead (wine ignores SIGXFSZ).
@@ -107,6 +98,10 @@ bounded() {
             fi
             ;;
     esac
+    if [ -n "$mark" ] && ((status == 124 || status == 137)); then
+        mkdir -p "$REGISTRU_TIMED_OUT"
+        : >"$mark"
+    fi
     left=$(ls -A "$folder")
     rm -rf "$folder"
     if [ -n "$left" ]; then
