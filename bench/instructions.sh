@@ -11,6 +11,7 @@
 # for Salut, next to nothing) came to more than half as much again as the
 # writing of the lines.
 # Usage: instructions.sh CMAKE GENERATOR INIT_CACHE WORK_DIR VALGRIND PROGRAM...
+# shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../tests/harness/bounded.sh
 . "$(dirname "$0")/../tests/harness/bounded.sh"
@@ -44,8 +45,8 @@ lines=$(instructions least_report --toggle-collect=main)
 echo "the least program: $least instructions in all, of which its main, the writing of the lines, $lines"
 failed=0
 for program in "$@"; do
-    count=$(instructions $program)
-    awk -v name=$program -v c="$count" -v least="$least" -v lines="$lines" 'BEGIN {
+    count=$(instructions "$program")
+    awk -v name="$program" -v c="$count" -v least="$least" -v lines="$lines" 'BEGIN {
         printf "%s: %d instructions in all; less the least program'"'"'s whole run, %d: %.2f times its main (at most 1.5)\n",
             name, c, c - least, (c - least) / lines
         exit (c - least <= 1.5 * lines) ? 0 : 1

@@ -105,6 +105,7 @@ bounded() {
     left=$(ls -A "$folder")
     rm -rf "$folder"
     if [ -n "$left" ]; then
+        # shellcheck disable=SC2086 # the names, on one line
         echo "$*: left in its working folder:" $left >&2
         ((status != 0)) || status=1
     fi

@@ -28,6 +28,7 @@
 # SUFFIX is the programs' file name suffix: .exe on Windows, and none elsewhere.
 # Usage: install_test.sh CMAKE BUILD_DIR CONFIG WORK_DIR OBJDUMP SOURCE_DIR BUILT_DIR SUFFIX
 #        COMPONENTS PROGRAM=EXPECTED... -- [EMULATOR...]
+# shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
@@ -215,5 +216,6 @@ if [ -n "$left" ]; then
     exit 1
 fi
 rm -rf "$work"
+# shellcheck disable=SC2086 # the paths, on one line
 echo "installed within the stage and its prefix, with their modes, and stripped:" $expected \
     "; both programs print what they should; uninstalled"
