@@ -5,8 +5,9 @@
 # otherwise let a warning in a source pass. Each probe below holds one
 # warning that the house asks for (cmake/warnings.cmake); compiled with the
 # flags every unit is, in their order, it must fail, or configure fails.
-# Run as a script (cmake -P), given those variables with -D, it probes them
-# alone, for the test that proves each probe fails a flag that silences it.
+# Run as a script (cmake -P), given those variables with -D and the folder
+# to probe in, WORK, it probes them alone, for the test that proves each
+# probe fails a flag that silences it.
 function(registru_warnings_hold)
   if(NOT CMAKE_COMPILE_WARNING_AS_ERROR OR NOT CMAKE_CXX_COMPILE_OPTIONS_WARNING_AS_ERROR)
     return()
@@ -26,6 +27,9 @@ function(registru_warnings_hold)
     set(configurations NONE)
   endif()
   set(work ${CMAKE_CURRENT_BINARY_DIR}/warnings-hold)
+  if(CMAKE_SCRIPT_MODE_FILE)
+    set(work ${WORK})
+  endif()
   file(MAKE_DIRECTORY ${work})
   foreach(configuration IN LISTS configurations)
     string(TOUPPER "${configuration}" upper)
@@ -67,7 +71,6 @@ foreach(row "w|-w|-Wall" "conversion|-Wno-error=conversion|-Wconversion"
       ${CMAKE_COMMAND} -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
       "-DCMAKE_CXX_COMPILE_OPTIONS_WARNING_AS_ERROR=${CMAKE_CXX_COMPILE_OPTIONS_WARNING_AS_ERROR}"
       -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${flag}"
-      "-DREGISTRU_WARNINGS=${warnings}" -P ${CMAKE_CURRENT_LIST_FILE})
-  set_tests_properties(bad_programs.warnings.${fault} PROPERTIES LABELS harness
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      "-DREGISTRU_WARNINGS=${warnings}" -DWORK=${work}/probe -P ${CMAKE_CURRENT_LIST_FILE})
+  set_tests_properties(bad_programs.warnings.${fault} PROPERTIES LABELS harness)
 endforeach()
