@@ -14,7 +14,7 @@ function(registru_warnings_hold)
   endif()
   set(probes -Wall -Wconversion -Wsign-conversion -Wold-style-cast)
   set(-Wall [[int main() { int unused = 0; return 0; }]])
-  set(-Wconversion [[int main() { long l = 3; int i = l; return i - 3; }]])
+  set(-Wconversion [[int main() { long long l = 3; int i = l; return i - 3; }]])
   set(-Wsign-conversion [[int main() { int i = -1; unsigned u = i; return u > 1 ? 0 : 1; }]])
   set(-Wold-style-cast [[int main() { double d = 1.5; return (int)d; }]])
   get_property(multi GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
@@ -41,8 +41,9 @@ function(registru_warnings_hold)
           ${CMAKE_CXX_COMPILE_OPTIONS_WARNING_AS_ERROR} -fsyntax-only ${work}/probe.cpp
         RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
       if(status EQUAL 0)
+        string(REPLACE ";" " " given "${CMAKE_CXX_COMPILER};${flags}")
         message(FATAL_ERROR "A warning of ${warning} is not an error with the flags this build "
-          "is given (${CMAKE_CXX_COMPILER} ${flags}), though CMAKE_COMPILE_WARNING_AS_ERROR is "
+          "is given (${given}), though CMAKE_COMPILE_WARNING_AS_ERROR is "
           "on: take out the flag that silences it, or configure with "
           "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF")
       endif()
