@@ -39,6 +39,18 @@ for path in "$@"; do
     [ -e "$path" ] || : >"$path"
 done
 [ -d "$stage" ] || mkdir -p "$stage"
+# The namespace's mounts must not reach the machine's: unshare makes them
+# private, which needs / to be a mount, as it is not in a chroot; there they
+# are left as they are, which holds only where none is shared already (as
+# in a namespace of CI's own).
 namespace=(unshare --mount --propagation private)
-[ "$(id -u)" = 0 ] || namespace+=(--map-root-user)
+if [ "$(id -u)" != 0 ]; then
+    namespace+=(--map-root-user)
+elif ! mountpoint -q /; then
+    if grep -q ' shared:' /proc/self/mountinfo; then
+        echo "read_only: in a chroot whose mounts are shared, a namespace's would reach them" >&2
+        exit 1
+    fi
+    namespace=(unshare --mount --propagation unchanged)
+fi
 exec "${namespace[@]}" bash "$0" --inside "$stage" "$@"
