@@ -132,7 +132,7 @@ std::vector<char*> pointers(std::vector<std::string>& words);
 // Makes this process a child subreaper, once. Under an emulator that does not
 // pass that request on to the kernel (qemu-user), the tests are started by a
 // launcher that made their process one before it started the emulator
-// (tests/CMakeLists.txt); a probe shows whether it did.
+// (tests/e2e/CMakeLists.txt); a probe shows whether it did.
 void becomeReaper();
 
 // A started program, the leader of a process group of its own. Unless it has

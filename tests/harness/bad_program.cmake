@@ -1,10 +1,10 @@
 # A program known to be bad, in the one way its argument names
-# (harness/bad_program.cpp), for each way the suite runs a program to fail.
-add_executable(bad_program harness/bad_program.cpp)
+# (bad_program.cpp), for each way the suite runs a program to fail.
+add_executable(bad_program ${CMAKE_CURRENT_LIST_DIR}/bad_program.cpp)
 registru_test_target(bad_program)
 # Registers bad_programs.WAY.FAULT: the check that follows the patterns and
 # `--` in ARGN fails bad_program run with FAULT, saying what each pattern
-# matches (harness/expect_failure.sh). Each argument is passed on as it
+# matches (expect_failure.sh). Each argument is passed on as it
 # is, an empty one too (a Linux program's file name suffix).
 function(registru_bad_program_test way fault)
   set(name bad_programs.${way}.${fault})

@@ -2,7 +2,7 @@
 // prints registru's report, and does one thing more, which its one argument
 // names. The tests run it
 // as they run the programs, and must fail it, each with its own message:
-// registru_bad_program_test in tests/CMakeLists.txt, and BadProgramTest in
+// registru_bad_program_test in tests/harness/bad_program.cmake, and BadProgramTest in
 // tests/e2e/programs_test.cpp.
 
 #ifdef _WIN32

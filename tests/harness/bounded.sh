@@ -34,7 +34,7 @@ bounded_reaper="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/subreaper.pl"
 
 # The file that marks the program PROGRAM, a word of COMMAND..., as one that
 # did not end within its time, in REGISTRU_TIMED_OUT, the build's folder of
-# them (tests/CMakeLists.txt): named as the end-to-end tests name it
+# them (tests/harness/timed_out.cmake): named as the end-to-end tests name it
 # (programs_test.cpp), for the program's file name less its suffix, the same
 # for each copy of it; for bad_program, with the words after it, as it is a
 # program of its own for each fault they name.

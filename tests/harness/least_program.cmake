@@ -5,7 +5,7 @@
 # tests weigh the programs against, held to the programs' own warnings.
 if("syscalls" IN_LIST REGISTRU_CHECKS OR "libcalls" IN_LIST REGISTRU_CHECKS
     OR "symbols" IN_LIST REGISTRU_CHECKS OR "bench" IN_LIST REGISTRU_CHECKS)
-  add_executable(least_report ${CMAKE_CURRENT_SOURCE_DIR}/harness/least_report.cpp)
+  add_executable(least_report ${CMAKE_CURRENT_LIST_DIR}/least_report.cpp)
   registru_program_target(least_report)
 endif()
 

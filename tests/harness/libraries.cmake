@@ -12,6 +12,6 @@ set_target_properties(registru_register PROPERTIES CXX_CLANG_TIDY "")
 # A replacement global operator new that counts blocks and fails the
 # allocation it is told to: for the alloc tests, and for registru_failing_new
 # of the end-to-end tests.
-add_library(failing_allocator OBJECT harness/failing_allocator.cpp)
-target_include_directories(failing_allocator PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/harness)
+add_library(failing_allocator OBJECT ${CMAKE_CURRENT_LIST_DIR}/failing_allocator.cpp)
+target_include_directories(failing_allocator PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 registru_test_target(failing_allocator)

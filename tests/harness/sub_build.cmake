@@ -1,4 +1,4 @@
-# The projects that tests configure and build of their own (harness/bounded.sh's
+# The projects that tests configure and build of their own (bounded.sh's
 # sub_build) are bounded after this many seconds, rather than CTest's 60.
 set(REGISTRU_SUB_BUILD_TIMEOUT 300)
 # The cache settings that choose a cross build's target, which such a project

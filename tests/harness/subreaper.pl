@@ -4,7 +4,7 @@
 #
 # subreaper.pl COMMAND...: runs COMMAND in this very process, which stays a
 # subreaper through exec. For the end-to-end tests under an emulator that
-# does not pass the request on to the kernel (tests/CMakeLists.txt).
+# does not pass the request on to the kernel (tests/e2e/CMakeLists.txt).
 #
 # subreaper.pl --end-all COMMAND...: runs COMMAND as its child and waits for
 # it; then kills, each by its process, and reaps whatever COMMAND left

@@ -1,6 +1,6 @@
 # Properties every test carries. In a coverage build each test writes its
 # profile where the report, which runs after them all, finds it
-# (tests/coverage/); under wine each test needs the wine fixture, below.
+# (tests/coverage/); under wine each test needs the wine fixture (wine.cmake).
 set(REGISTRU_TEST_PROPERTIES)
 if(REGISTRU_COVERAGE)
   set(REGISTRU_PROFILE_DIR ${PROJECT_BINARY_DIR}/profiles)

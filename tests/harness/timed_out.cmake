@@ -1,6 +1,6 @@
 # The programs that did not end within their time in this run of the suite,
 # a file each in REGISTRU_TIMED_OUT, which every later run of one, by the
-# end-to-end tests or by the scripts (harness/bounded.sh), finds and fails
+# end-to-end tests or by the scripts (bounded.sh), finds and fails
 # at once: so a program that hangs costs the bound once, not once a run. A
 # fixture forgets them before the tests and after; where every test needs
 # one already (wine's, or coverage's), that one, as a test takes one
