@@ -172,8 +172,8 @@ bool endChildren(Clock::time_point deadline);
 // The seal (program_run_posix_seal.cpp).
 
 // What a sealed run's child does before its exec, all of it made before the
-// fork; and, after the run, what it left in the folders of its own. The
-// folders go with this.
+// fork; and, after the run, what it left in the folders of its own, which
+// this empties when it goes.
 class Seal {
 public:
     // A mount point, or a path bound onto itself, and the flags a remount of

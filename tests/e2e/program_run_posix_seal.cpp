@@ -166,6 +166,17 @@ std::vector<std::pair<std::string, std::string>> covered(const std::vector<std::
     return targets;
 }
 
+// The folder of this process's own that a run's folder `what` stands for
+// (home, tmp, shm): one for all its runs, one after another, as each leaves
+// it empty, in a working folder that goes when the process ends. Made once,
+// as on a loaded machine making and removing a folder takes milliseconds.
+std::string coverFolder(const std::string& what) {
+    static const WorkingFolder folders;
+    const fs::path folder = fs::absolute(folders.path() / what);
+    fs::create_directories(folder);
+    return folder.string();
+}
+
 // Writes `text` into the file `path`, as a child may: by system calls alone.
 bool writeFile(const char* path, const std::string& text) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open variadic
@@ -244,11 +255,7 @@ Seal::Seal(const std::string& folder, const std::vector<std::string>& writable) 
         paths.push_back(path.path);
     }
     for (const auto& [what, target] : covered(paths)) {
-        std::string source = work;
-        source += ".";
-        source += what;
-        fs::remove_all(source);
-        fs::create_directory(source);
+        const std::string source = coverFolder(what);
         covers.push_back({source, target, flagsOf(source)});
     }
 }
@@ -256,7 +263,9 @@ Seal::Seal(const std::string& folder, const std::vector<std::string>& writable) 
 Seal::~Seal() {
     for (const Cover& cover : covers) {
         std::error_code ignored;
-        fs::remove_all(cover.source, ignored);
+        for (const auto& entry : fs::directory_iterator(cover.source, ignored)) {
+            fs::remove_all(entry.path(), ignored);
+        }
     }
 }
 
