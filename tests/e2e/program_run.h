@@ -18,7 +18,7 @@
 // program has ended is killed, by its process, and the run says so. On
 // Linux it runs sealed, where a mount namespace can be had: all it sees is
 // read-only but its working folder and folders of its own, as empty, put over
-// its home, its temporary folders and /dev/shm, which must stay empty too, so
+// its home, its temporary folder and /dev/shm, which must stay empty too, so
 // that a file it writes anywhere either fails or is seen.
 
 #include <chrono>
@@ -111,7 +111,7 @@ struct Outcome {
     // Whether a process it started was still running once it had ended.
     bool leftRunning = false;
     std::vector<std::string> leftInFolder;  // the names of what it left in its folder
-    // What it left in the folders put over its home, its temporary folders
+    // What it left in the folders put over its home, its temporary folder
     // and /dev/shm, each as the path it wrote ("/tmp/NAME").
     std::vector<std::string> leftOutside;
 };

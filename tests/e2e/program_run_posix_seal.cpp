@@ -1,7 +1,7 @@
 // The seal of a run on Linux: a mount namespace of its own, made by the child
 // before its exec, in which every mount is read-only but the run's working
 // folder, the paths it is given to write, and the folders of its own put
-// over its home, its temporary folders and /dev/shm. Each of those must stay
+// over its home, its temporary folder and /dev/shm. Each of those must stay
 // empty: a file written anywhere else fails, and one written there is seen.
 //
 // A folder that holds the working folder (a build under the home or /tmp)

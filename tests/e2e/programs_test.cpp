@@ -203,7 +203,7 @@ const std::vector<Case> kCases = {
 // The checks every run must pass whatever it is for: it ended by itself, in
 // time and without flooding, with nothing it started still running; and it
 // left its standard input unread, its working folder empty, and the folders
-// put over its home, its temporary folders and /dev/shm empty too. Says
+// put over its home, its temporary folder and /dev/shm empty too. Says
 // whether it passed them all.
 bool expectBounded(const Outcome& result) {
     bool bounded = true;

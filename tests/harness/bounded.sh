@@ -38,7 +38,7 @@ unset LANG LANGUAGE TZ POSIXLY_CORRECT "${!LC_@}"
 # works in a new, empty folder of its own; once it has ended, whatever it
 # left running is killed, by its process, whatever it did with process
 # groups or sessions; on Linux it runs where everything is read-only but its
-# folder and folders of its own put over the home, the temporary folders and
+# folder and folders of its own put over the home, the temporary folder and
 # /dev/shm. Each of these broken, and a folder not left empty, makes the
 # status not 0 and writes a line on standard error that says so. It leaves no
 # core file. Where the caller sets, for the call, bounded_program to the word
