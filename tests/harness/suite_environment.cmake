@@ -40,7 +40,8 @@ endfunction()
 function(registru_check_environment)
   set(check ${CMAKE_COMMAND} -DHOME=${REGISTRU_TEST_HOME} -DTMPDIR=${REGISTRU_TEST_TMPDIR})
   set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_environment.cmake)
-  add_test(NAME harness.environment COMMAND ${check} -DNAMED=REGISTRU_TIMED_OUT -P ${script})
+  add_test(NAME harness.environment COMMAND ${check}
+    "-DNAMED=REGISTRU_TIMED_OUT;REGISTRU_RUNNER;REGISTRU_RUNNER_UNSEALED" -P ${script})
   set_tests_properties(harness.environment PROPERTIES LABELS harness
     ${REGISTRU_TIMED_OUT_PROPERTIES})
   foreach(variable GTEST_FILTER=ClientiTest.* LD_PRELOAD= HOME=/ TMPDIR=/tmp)
