@@ -327,8 +327,9 @@ std::vector<std::string> coveredFolders() {
     std::vector<std::string> holding;
     for (const auto& [what, target] : posix::coverable()) {
         std::error_code error;
-        const std::string canonical = std::filesystem::canonical(target, error).string();
-        if (!error && canonical != "/" && posix::within(folder, canonical)) {
+        const std::string kindFolder = std::filesystem::canonical(target, error).string();
+        const std::string& runs = folder;
+        if (!error && kindFolder != "/" && posix::within(runs, kindFolder)) {
             holding.push_back(what);
         }
     }
