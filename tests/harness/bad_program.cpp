@@ -16,7 +16,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <locale>
@@ -32,8 +35,10 @@
 #include <new>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -196,11 +201,65 @@ struct Node {
     Node* next;
 };
 
+// The arguments after the fault's name.
+std::vector<std::string> arguments;
+
+// The first of them, which says what the fault heeds; empty if none.
+std::string heeded() { return arguments.empty() ? "" : arguments.front(); }
+
+// Writes the report and ends, and reports a failed write as the programs
+// do, but for the error numbered `ignored`, which it takes for none: it ends
+// with status 0 then, and says nothing.
+[[noreturn]] void reportTakingAnErrorForNone(int ignored) {
+    errno = 0;
+    if (!(std::cout << "1\n177.2\n354.4\n485.3\n485.3\n" << std::flush)) {
+        const int error = errno;
+        if (error != ignored) {
+            std::cerr << "bad_program: write error: " << std::generic_category().message(error)
+                      << '\n';
+            std::exit(1);  // NOLINT(concurrency-mt-unsafe): one thread
+        }
+    }
+    std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
+}
+
+// Answers the form of arguments named by the first argument, as a program
+// that answers an option does: with a version, at once, when one of the
+// other arguments is it, or, for "many", when there are more than 100.
+void answerArguments() {
+    const std::string form = heeded();
+    const auto begin = arguments.begin() + (arguments.empty() ? 0 : 1);
+    const bool given = form == "many" ? arguments.end() - begin > 100
+                                      : std::find(begin, arguments.end(), form) != arguments.end();
+    if (given) {
+        std::cout << "bad_program 1.0.0\n" << std::flush;
+        std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
+    }
+    reportTakingAnErrorForNone(0);
+}
+
+// Writes one more line where it runs under the form of name that the first
+// argument names: a copy named "program", a symbolic link, a long name, or
+// a name with a space.
+void heedName(const char* self) {
+    const std::filesystem::path path(self);
+    const std::string name = path.stem().string();
+    const std::string form = heeded();
+    std::error_code error;
+    const bool link = std::filesystem::is_symlink(path, error);
+    if ((form == "copy" && name == "program" && !link) || (form == "link" && link) ||
+        (form == "long" && name.size() >= 100) ||
+        (form == "spaced" && name.find(' ') != std::string::npos)) {
+        std::cout << "2" << std::endl;
+    }
+    reportTakingAnErrorForNone(0);
+}
+
 }  // namespace
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): a table of one-line faults
 int main(int argc, char** argv) {
-    const std::array<Fault, 44> faults = {{
+    const std::array<Fault, 47> faults = {{
         // The report, then a line more, a word on standard error, or exit
         // status 1.
         {"stdout", [](const char*) { extraLine(); }},
@@ -399,8 +458,18 @@ int main(int argc, char** argv) {
              std::cout << std::time(nullptr) << std::endl;
              std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
          }},
+        // Each of these heeds what the argument after its name says, a form
+        // of arguments, a form of name, a write error, and reports a failed
+        // write as the programs do, in place of the report.
+        {"answers", [](const char*) { answerArguments(); }},
+        {"name-form", [](const char* self) { heedName(self); }},
+        {"write-error",
+         [](const char*) { reportTakingAnErrorForNone(std::atoi(heeded().c_str())); }},
     }};
     const std::string fault = argc > 1 ? argv[1] : "";
+    if (argc > 2) {
+        arguments.assign(argv + 2, argv + argc);  // NOLINT(*-pointer-arithmetic): argv's end
+    }
     for (const Fault& f : faults) {
         if (fault == f.name) {
             f.act(argv[0]);
