@@ -1060,6 +1060,7 @@ enum class Through {
     Terminals,
     Dates,
     AllocationSweep,
+    Endings,
     ArgumentForms,
     NameForms,
     WriteErrors
@@ -1142,7 +1143,10 @@ const std::vector<BadProgram> kBadPrograms = {
     {"pid", Through::PlainRun, kNotAsPlain, through(kInAFreshPidNamespace)},
 #endif
 #endif
-    // Each of these fails each row of its table, with the row's own message.
+// Each of these fails each row of its table, with the row's own message.
+#ifndef _WIN32
+    {"output", Through::Endings, ""},
+#endif
     {"answers", Through::ArgumentForms, ""},
     {"name-form", Through::NameForms, ""},
 #ifdef WRITE_FAILS_PATH
@@ -1158,6 +1162,18 @@ struct Heeded {
     std::string word;
     std::string message;
 };
+
+#ifndef _WIN32
+// Not on Windows, whose bad program cannot tell one output from another.
+const std::vector<Heeded> kHeededOutputs = {
+    {"file", "BadProgramToAFile,"},
+    {"broken-pipe", "BadProgramToAPipeNoOneReads,"},
+    {"closed", "BadProgramWithClosedOutput,"},
+    {"unwritable", "BadProgramToAnUnwritableFile,"},
+    {"sigpipe-ignored", "BadProgramToAPipeNoOneReadsSigpipeIgnored,"},
+    {"full-device", "BadProgramOnFullDevice,"},
+};
+#endif
 
 const std::vector<Heeded> kHeededArguments = {
     {"--version", "with --version"},
@@ -1279,6 +1295,14 @@ TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
         case Through::AllocationSweep:
             EXPECT_NONFATAL_FAILURE(expectFailingAllocationsToKeepTheLinesWritten(path, args),
                                     b.message);
+            break;
+        case Through::Endings:
+#ifndef _WIN32
+            expectEachRowToFail(b, kHeededOutputs,
+                                [](const Program& p, const std::vector<std::string>& words) {
+                                    expectEndingsOf(p, words, p.path, "as it is");
+                                });
+#endif
             break;
         case Through::ArgumentForms:
             expectEachRowToFail(b, kHeededArguments, expectEndingsWithEveryFormOfArguments);

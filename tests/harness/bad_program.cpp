@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -255,11 +256,46 @@ void heedName(const char* self) {
     reportTakingAnErrorForNone(0);
 }
 
+// Ends otherwise where its standard output is as the first argument names:
+// on a file ("file"), it writes a line more; closed ("closed"), on a file
+// sealed against writes ("unwritable") or on /dev/full ("full-device"), it
+// ends with status 0 and says nothing; with "broken-pipe" it ignores SIGPIPE
+// itself, and with "sigpipe-ignored" it puts SIGPIPE back to its default
+// where the caller left it ignored. Else, and on Windows, it writes as the
+// programs do.
+void heedOutput() {
+#ifndef _WIN32
+    const std::string form = heeded();
+    struct stat output = {};
+    struct stat full = {};
+    const bool open = fstat(1, &output) == 0;
+    const bool onFullDevice = open && S_ISCHR(output.st_mode) && stat("/dev/full", &full) == 0 &&
+                              output.st_rdev == full.st_rdev;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares fcntl variadic
+    const int seals = open ? fcntl(1, F_GET_SEALS) : -1;  // -1 but for a file that takes seals
+    const bool sealed = seals > 0 && (seals & F_SEAL_WRITE) != 0;
+    if (form == "file" && open && S_ISREG(output.st_mode)) {
+        std::cout << "2" << std::endl;
+    } else if ((form == "closed" && !open) || (form == "unwritable" && sealed) ||
+               (form == "full-device" && onFullDevice)) {
+        std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
+    } else if (form == "broken-pipe") {
+        std::signal(SIGPIPE, SIG_IGN);
+    } else if (form == "sigpipe-ignored") {
+        const auto left = std::signal(SIGPIPE, SIG_DFL);
+        if (left != SIG_IGN) {
+            std::signal(SIGPIPE, left);
+        }
+    }
+#endif
+    reportTakingAnErrorForNone(0);
+}
+
 }  // namespace
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): a table of one-line faults
 int main(int argc, char** argv) {
-    const std::array<Fault, 47> faults = {{
+    const std::array<Fault, 48> faults = {{
         // The report, then a line more, a word on standard error, or exit
         // status 1.
         {"stdout", [](const char*) { extraLine(); }},
@@ -465,6 +501,7 @@ int main(int argc, char** argv) {
         {"name-form", [](const char* self) { heedName(self); }},
         {"write-error",
          [](const char*) { reportTakingAnErrorForNone(std::atoi(heeded().c_str())); }},
+        {"output", [](const char*) { heedOutput(); }},
     }};
     const std::string fault = argc > 1 ? argv[1] : "";
     if (argc > 2) {
