@@ -75,13 +75,14 @@ std::vector<sock_filter> failingWrites(unsigned int error) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: write_fails ERRNO PROGRAM [ARGUMENT...]\n", stderr);
+        static_cast<void>(std::fputs("usage: write_fails ERRNO PROGRAM [ARGUMENT...]\n", stderr));
         return kFailed;
     }
     char* end = nullptr;
     const long error = std::strtol(argv[1], &end, 10);
     if (*end != '\0' || error <= 0 || error > 4095) {
-        std::fputs("write_fails: ERRNO is not a number from 1 to 4095\n", stderr);
+        static_cast<void>(
+            std::fputs("write_fails: ERRNO is not a number from 1 to 4095\n", stderr));
         return kFailed;
     }
     std::vector<sock_filter> filter = failingWrites(static_cast<unsigned int>(error));

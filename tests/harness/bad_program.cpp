@@ -280,11 +280,11 @@ void heedOutput() {
                (form == "full-device" && onFullDevice)) {
         std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
     } else if (form == "broken-pipe") {
-        std::signal(SIGPIPE, SIG_IGN);
+        static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     } else if (form == "sigpipe-ignored") {
         const auto left = std::signal(SIGPIPE, SIG_DFL);
         if (left != SIG_IGN) {
-            std::signal(SIGPIPE, left);
+            static_cast<void>(std::signal(SIGPIPE, left));
         }
     }
 #endif
@@ -500,7 +500,9 @@ int main(int argc, char** argv) {
         {"answers", [](const char*) { answerArguments(); }},
         {"name-form", [](const char* self) { heedName(self); }},
         {"write-error",
-         [](const char*) { reportTakingAnErrorForNone(std::atoi(heeded().c_str())); }},
+         [](const char*) {
+             reportTakingAnErrorForNone(heeded().empty() ? 0 : std::stoi(heeded()));
+         }},
         {"output", [](const char*) { heedOutput(); }},
     }};
     const std::string fault = argc > 1 ? argv[1] : "";
