@@ -796,22 +796,25 @@ bool expectEndingsOf(const Program& p, const std::vector<std::string>& args,
 
 // The forms of arguments a user gives a program, which none of them heeds:
 // the options most programs answer, an empty one, and many, of every form
-// and some with a space.
+// and some with a space. Under an emulator, where each run takes many times
+// longer to start, the many alone, which hold each of the others.
 struct Arguments {
     const char* name;
     std::vector<std::string> words;
 };
 
 const std::vector<Arguments> kArgumentForms = {
+#ifndef REGISTRU_EMULATED
     {"--version", {"--version"}},
     {"--help", {"--help"}},
     {"-h", {"-h"}},
     {"-V", {"-V"}},
     {"an empty argument", {""}},
+#endif
     {"many arguments",
      [] {
-         const std::vector<std::string> forms = {"--version", "-V", "",   "a b",
-                                                 "--",        "-",  "-x", "--output=file"};
+         const std::vector<std::string> forms = {
+             "--version", "--help", "-h", "-V", "", "a b", "--", "-", "-x", "--output=file"};
          std::vector<std::string> many;
          for (std::size_t i = 0; i < 256; ++i) {
              many.push_back(forms[i % forms.size()]);
@@ -834,7 +837,8 @@ void expectEndingsWithEveryFormOfArguments(const Program& p,
 }
 
 // The forms of name a program is started under: a copy and a symbolic link
-// under a name that holds no program's, a long name, and one with a space.
+// under a name that holds no program's, a long name, and one with a space;
+// under an emulator, the name with a space alone, a copy too.
 struct Name {
     const char* name;
     bool link;
@@ -842,9 +846,11 @@ struct Name {
 };
 
 const std::vector<Name> kNameForms = {
+#ifndef REGISTRU_EMULATED
     {"as a copy named program", false, "program"},
     {"through a symbolic link named program", true, "program"},
     {"under a long name", false, std::string(120, 'p')},
+#endif
     {"under a name with a space", false, "a program"},
 };
 
@@ -876,6 +882,12 @@ void expectEndingsUnderEveryName(const Program& p, const std::vector<std::string
 // gives it.
 void expectEndingsAtEachByteOfAFile(const Program& p, const std::vector<std::string>& args) {
     for (std::size_t cap = 0; cap <= p.out.size(); ++cap) {
+#ifdef REGISTRU_EMULATED
+        // Under an emulator, for time: none, one, half, all but one, all.
+        if (cap > 1 && cap != p.out.size() / 2 && cap + 1 < p.out.size()) {
+            continue;
+        }
+#endif
         const bool fits = cap == p.out.size();
         const Case c{std::string(p.name) + "ToAFileOf" + std::to_string(cap) + "Bytes",
                      p.path,
@@ -1144,13 +1156,15 @@ const std::vector<BadProgram> kBadPrograms = {
 #endif
 #endif
 // Each of these fails each row of its table, with the row's own message.
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(REGISTRU_EMULATED)
     {"output", Through::Endings, ""},
 #endif
+#ifndef REGISTRU_EMULATED
     {"answers", Through::ArgumentForms, ""},
     {"name-form", Through::NameForms, ""},
 #ifdef WRITE_FAILS_PATH
     {"write-error", Through::WriteErrors, ""},
+#endif
 #endif
 };
 
@@ -1163,7 +1177,7 @@ struct Heeded {
     std::string message;
 };
 
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(REGISTRU_EMULATED)
 // Not on Windows, whose bad program cannot tell one output from another.
 const std::vector<Heeded> kHeededOutputs = {
     {"file", "BadProgramToAFile,"},
@@ -1175,6 +1189,9 @@ const std::vector<Heeded> kHeededOutputs = {
 };
 #endif
 
+// Not under an emulator, where the tables of arguments and names are cut
+// short, and the harness runs each row the same way as natively.
+#ifndef REGISTRU_EMULATED
 const std::vector<Heeded> kHeededArguments = {
     {"--version", "with --version"},
     {"--help", "with --help"},
@@ -1214,7 +1231,9 @@ const std::vector<Heeded> kHeededWriteErrors = [] {
     return heeded;
 }();
 #endif
+#endif
 
+#ifndef REGISTRU_EMULATED
 // Whether a symbolic link can be made here.
 bool canLink() {
     try {
@@ -1224,6 +1243,7 @@ bool canLink() {
         return false;
     }
 }
+#endif
 
 // The bad program `b`, heeding each of `rows` in turn: `check` run with it
 // fails once, saying what the row says.
@@ -1297,7 +1317,7 @@ TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
                                     b.message);
             break;
         case Through::Endings:
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(REGISTRU_EMULATED)
             expectEachRowToFail(b, kHeededOutputs,
                                 [](const Program& p, const std::vector<std::string>& words) {
                                     expectEndingsOf(p, words, p.path, "as it is");
@@ -1305,9 +1325,12 @@ TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
 #endif
             break;
         case Through::ArgumentForms:
+#ifndef REGISTRU_EMULATED
             expectEachRowToFail(b, kHeededArguments, expectEndingsWithEveryFormOfArguments);
+#endif
             break;
         case Through::NameForms: {
+#ifndef REGISTRU_EMULATED
             std::vector<Heeded> heeded = kHeededNames;
             if (!canLink()) {
                 heeded.erase(std::remove_if(heeded.begin(), heeded.end(),
@@ -1315,10 +1338,11 @@ TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
                              heeded.end());
             }
             expectEachRowToFail(b, heeded, expectEndingsUnderEveryName);
+#endif
             break;
         }
         case Through::WriteErrors:
-#ifdef WRITE_FAILS_PATH
+#if defined(WRITE_FAILS_PATH) && !defined(REGISTRU_EMULATED)
             expectEachRowToFail(b, kHeededWriteErrors, expectEachWriteErrorReported);
 #endif
             break;
