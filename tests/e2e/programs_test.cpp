@@ -3,9 +3,12 @@
 // full device, closed, on a file, on a file that may take only so many bytes,
 // or on one the program may not write to; with an empty environment, under a
 // locale that writes a decimal comma, and with a terminal as standard input;
-// and registru with one of its allocations failing. Every run is bounded, has
-// bytes on its standard input that it must leave unread, works in a folder of
-// its own that it must leave empty, and must leave no process running
+// and registru with one of its allocations failing. Every program of the
+// rows (the top CMakeLists.txt) gets the same endings, with every common
+// form of arguments and under every form of name, and the same report of
+// each error a write can give. Every run is bounded, has bytes on its
+// standard input that it must leave unread, works in a folder of its own
+// that it must leave empty, and must leave no process running
 // (program_run.h).
 //
 // The same cases run on POSIX systems and on Windows, with the endings each
