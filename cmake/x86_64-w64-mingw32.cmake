@@ -25,52 +25,58 @@ set(REGISTRU_EXECUTABLE_FORMAT pei-x86-64)
 # it does not offer to install .NET or a browser engine, which no program
 # here needs, nor make menu entries and file types in the home folder for
 # the programs of its prefix (winemenubuilder).
-# This is the one place that says wine's environment: run as a script,
-#   cmake -D REGISTRU_WINE_BUILD=BUILD_DIR -P cmake/x86_64-w64-mingw32.cmake PROGRAM.exe [ARGS...]
-# runs PROGRAM as a build in BUILD_DIR runs its tests, with wine's folders
-# in BUILD_DIR, and then ends wine's server; it fails with the program.
+# This is the one place that says wine's environment: the tests run each
+# program through CMAKE_CROSSCOMPILING_EMULATOR, and a user through the
+# build's runner, BUILD_DIR/wine-run, written from cmake/wine-run.in when
+# the build is configured:
+#   BUILD_DIR/wine-run PROGRAM.exe [ARGUMENT...]
+# It passes on all the program does, its streams, its status and its write
+# errors, which a runner that is a CMake script cannot. Run as a script,
+#   cmake -D REGISTRU_WINE_BUILD=DIR -P cmake/x86_64-w64-mingw32.cmake
+# writes DIR/wine-run, whose prefix and home folder are in DIR.
 if(CMAKE_SCRIPT_MODE_FILE)
   set(CMAKE_BINARY_DIR ${REGISTRU_WINE_BUILD})
 endif()
 find_program(REGISTRU_WINE NAMES wine wine64 PATHS /usr/lib/wine)
-if(REGISTRU_WINE)
+find_program(REGISTRU_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine)
+if(REGISTRU_WINE AND REGISTRU_WINESERVER)
   set(REGISTRU_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
   set(REGISTRU_WINE_HOME ${CMAKE_BINARY_DIR}/wine-home)
   set(REGISTRU_WINE_ENV --unset=TMPDIR WINEPREFIX=${REGISTRU_WINE_PREFIX}
     HOME=${REGISTRU_WINE_HOME} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${REGISTRU_WINE_ENV} ${REGISTRU_WINE})
-endif()
-if(CMAKE_SCRIPT_MODE_FILE)
-  if(NOT REGISTRU_WINE OR NOT IS_DIRECTORY "${REGISTRU_WINE_BUILD}")
-    message(FATAL_ERROR "wine not found, or no folder REGISTRU_WINE_BUILD='${REGISTRU_WINE_BUILD}'")
+  # Through env, not `cmake -E env`, which opens a pipe of its own where the
+  # caller closed a standard stream, and passes it on in the stream's place.
+  find_program(REGISTRU_ENV env REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${REGISTRU_ENV} ${REGISTRU_WINE_ENV} ${REGISTRU_WINE})
+  get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+  if(NOT in_try_compile)
+    # Each word quoted for the POSIX shell; a word that is itself a list
+    # (the emulator, given to wine_server.cmake) has its ';' as '\x1f'.
+    string(ASCII 31 separator)
+    function(registru_shell_words variable)
+      set(words "")
+      foreach(word IN LISTS ARGN)
+        string(REPLACE "'" "'\\''" word "${word}")
+        string(REPLACE "${separator}" ";" word "${word}")
+        string(APPEND words " '${word}'")
+      endforeach()
+      string(STRIP "${words}" words)
+      set(${variable} "${words}" PARENT_SCOPE)
+    endfunction()
+    set(stamp ${CMAKE_BINARY_DIR}/wine-run.stamp)
+    string(REPLACE ";" "${separator}" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+    cmake_path(SET server NORMALIZE ${CMAKE_CURRENT_LIST_DIR}/../tests/harness/wine_server.cmake)
+    registru_shell_words(WINE_RUN_LOG ${CMAKE_BINARY_DIR}/wine-run.log)
+    registru_shell_words(WINE_RUN_STAMP ${stamp})
+    registru_shell_words(WINE_RUN_PROGRAM ${CMAKE_CROSSCOMPILING_EMULATOR})
+    registru_shell_words(WINE_RUN_SERVER ${CMAKE_COMMAND} -DWINESERVER=${REGISTRU_WINESERVER}
+      -DWINEPREFIX=${REGISTRU_WINE_PREFIX} -DWINEHOME=${REGISTRU_WINE_HOME} -DSTAMP=${stamp}
+      -DEMULATOR=${emulator})
+    registru_shell_words(WINE_RUN_SERVER_SCRIPT ${server})
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+      WORLD_READ WORLD_EXECUTE)
   endif()
-  find_program(REGISTRU_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine REQUIRED)
-  # The command follows the script's name, which follows -P.
-  set(command "")
-  set(after -P)
-  math(EXPR last "${CMAKE_ARGC} - 1")
-  foreach(i RANGE 1 ${last})
-    if(after STREQUAL "")
-      list(APPEND command "${CMAKE_ARGV${i}}")
-    elseif(after STREQUAL "script")
-      set(after "")
-    elseif("${CMAKE_ARGV${i}}" STREQUAL "-P")
-      set(after script)
-    endif()
-  endforeach()
-  if(NOT command)
-    message(FATAL_ERROR "no program to run under wine after the script's name")
-  endif()
-  file(MAKE_DIRECTORY ${REGISTRU_WINE_HOME})
-  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${command} RESULT_VARIABLE status)
-  # Wine's processes ended, its server's folder removed, as after the tests.
-  execute_process(COMMAND ${CMAKE_COMMAND} -DACTION=stop -DWINESERVER=${REGISTRU_WINESERVER}
-    -DWINEPREFIX=${REGISTRU_WINE_PREFIX} -DWINEHOME=${REGISTRU_WINE_HOME}
-    -P ${CMAKE_CURRENT_LIST_DIR}/../tests/harness/wine_server.cmake
-    OUTPUT_QUIET RESULT_VARIABLE stopped)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${command}: ${status}")
-  elseif(NOT stopped EQUAL 0)
-    message(FATAL_ERROR "ending wine's processes of ${REGISTRU_WINE_PREFIX} failed")
-  endif()
+elseif(CMAKE_SCRIPT_MODE_FILE)
+  message(FATAL_ERROR "wine is not installed: install wine and wine64")
 endif()
