@@ -1,7 +1,8 @@
 # cmake -DGIT=... -DSOURCE_DIR=... -DFAULTS_DIR=... -P check_faults.cmake:
 # fails, naming each, where a patch of FAULTS_DIR does not apply to the tree
-# at SOURCE_DIR, or is named for no workflow preset of its CMakePresets.json,
-# as CMake reads it, with the files it includes.
+# at SOURCE_DIR, is named for no workflow preset of its CMakePresets.json, as
+# CMake reads it, with the files it includes, or has no "Fails: PATTERN"
+# line, what its gate must print (fault_gate.sh).
 # git looks for no repository above SOURCE_DIR, so that a tree exported into
 # another repository's folder is patched as itself.
 cmake_minimum_required(VERSION 3.25)
@@ -24,6 +25,10 @@ foreach(patch IN LISTS patches)
   get_filename_component(gate ${patch} NAME_WLE)
   if(NOT gate IN_LIST workflows)
     string(APPEND failed "${gate}.patch: no workflow preset is named ${gate}\n")
+  endif()
+  file(STRINGS ${patch} fails REGEX "^Fails: .")
+  if(NOT fails)
+    string(APPEND failed "${gate}.patch: no 'Fails: PATTERN' line says what its gate prints\n")
   endif()
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env GIT_CEILING_DIRECTORIES=${above}
