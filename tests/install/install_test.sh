@@ -27,7 +27,8 @@
 #   EMULATOR where one is given (a cross build's), printing what EXPECTED
 #   holds;
 # - the README's uninstall, given each component's manifest with the stage
-#   before each path, takes all away.
+#   before each path, takes all away, and on Linux its removal of the
+#   folders the install made, run in the prefix, leaves the prefix empty.
 # Installing by component writes install_manifest_COMPONENT.txt, which is the
 # test's alone and is removed, and leaves install_manifest.txt, which names
 # what a user installed, untouched.
@@ -227,6 +228,22 @@ left=$(cd "$stage" && find . -mindepth 1 ! -type d)
 if [ -n "$left" ]; then
     printf 'the uninstall left:\n%s\n' "$left" >&2
     exit 1
+fi
+# Then, on Linux, the README's removal of the folders the install made, run
+# in the prefix as the README runs it in ~/.local, must leave it empty.
+if [ -z "$suffix" ]; then
+    folders=$(sed -n 's/^(cd ~\/\.local && \(rmdir -p --ignore-fail-on-non-empty [^)]*\))$/\1/p' \
+        "$source/README.md")
+    if [ -z "$folders" ]; then
+        echo "install_test: no line (cd ~/.local && rmdir -p ...) in $source/README.md" >&2
+        exit 1
+    fi
+    (cd "$stage$prefix" && eval "$folders")
+    left=$(cd "$stage$prefix" && find . -mindepth 1)
+    if [ -n "$left" ]; then
+        printf 'the README'"'"'s removal of the folders left in the prefix:\n%s\n' "$left" >&2
+        exit 1
+    fi
 fi
 rm -rf "$work"
 # shellcheck disable=SC2086 # the paths, on one line
