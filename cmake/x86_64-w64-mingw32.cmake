@@ -35,8 +35,12 @@ set(REGISTRU_EXECUTABLE_FORMAT pei-x86-64)
 #   cmake -D REGISTRU_WINE_BUILD=DIR -P cmake/x86_64-w64-mingw32.cmake
 # writes DIR/wine-run, whose prefix and home folder are in DIR.
 if(CMAKE_SCRIPT_MODE_FILE)
+  if(NOT REGISTRU_WINE_BUILD)
+    message(FATAL_ERROR "no folder to write wine-run into: -D REGISTRU_WINE_BUILD=DIR")
+  endif()
   set(CMAKE_BINARY_DIR ${REGISTRU_WINE_BUILD})
 endif()
+get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
 find_program(REGISTRU_WINE NAMES wine wine64 PATHS /usr/lib/wine)
 find_program(REGISTRU_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine)
 if(REGISTRU_WINE AND REGISTRU_WINESERVER)
@@ -48,7 +52,6 @@ if(REGISTRU_WINE AND REGISTRU_WINESERVER)
   # caller closed a standard stream, and passes it on in the stream's place.
   find_program(REGISTRU_ENV env REQUIRED)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${REGISTRU_ENV} ${REGISTRU_WINE_ENV} ${REGISTRU_WINE})
-  get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
   if(NOT in_try_compile)
     # Each word quoted for the POSIX shell; a word that is itself a list
     # (the emulator, given to wine_server.cmake) has its ';' as '\x1f'.
@@ -79,4 +82,11 @@ if(REGISTRU_WINE AND REGISTRU_WINESERVER)
   endif()
 elseif(CMAKE_SCRIPT_MODE_FILE)
   message(FATAL_ERROR "wine is not installed: install wine and wine64")
+else()
+  get_property(said GLOBAL PROPERTY REGISTRU_WINE_RUN_SAID)
+  if(NOT in_try_compile AND NOT said)
+    set_property(GLOBAL PROPERTY REGISTRU_WINE_RUN_SAID TRUE)
+    message(STATUS "wine is not installed: this build writes no wine-run to run its programs "
+      "here; install wine and wine64, then configure again")
+  endif()
 endif()
