@@ -6,7 +6,8 @@
 # the patch's "Fails: PATTERN" lines name (extended regular expressions):
 # a gate that fails for another reason proves nothing. The copy holds what
 # git would commit: every file it tracks and every new one it does not
-# ignore, as they are now. The package gate is .ci/package, after the
+# ignore, as they are now, but the patches that no longer apply once PATCH
+# is planted. The package gate is .ci/package, after the
 # windows preset, whose build it needs; any other is its workflow preset.
 # The copy is removed once the gate has failed as it should, and kept for a
 # look otherwise.
@@ -37,6 +38,11 @@ mkdir -p "$work/tree"
 ) | tar -C "$work/tree" -xf -
 git -C "$work/tree" init -q
 git -C "$work/tree" apply "$patch"
+# The patches that no longer apply, this one and any on the same lines, go
+# from the copy, so that faults.apply, which some gates run, passes there.
+for other in "$work"/tree/tests/faults/*.patch; do
+    git -C "$work/tree" apply --check "$other" 2>/dev/null || rm "$other"
+done
 git -C "$work/tree" add -A
 git -C "$work/tree" -c user.name=faults -c user.email=faults@localhost commit -q -m "$gate's fault"
 
@@ -57,8 +63,6 @@ if ((status == 0)); then
         "(the gate's output is in $log)" >&2
     exit 1
 fi
-# Where the gate runs faults.apply, that fails too: the patch planted, it
-# and those on the same lines no longer apply.
 for pattern in "${fails[@]}"; do
     if ! grep -Eq -- "$pattern" "$log"; then
         tail -n 30 "$log" >&2
