@@ -53,8 +53,12 @@ else
 fi
 log=$work/gate.log
 status=0
+# The gate runs as CI runs it: strict, and without what this test is given
+# for its own run, the runner and how it runs, which the gate's tests have
+# of their own.
 # shellcheck disable=SC2016 # "$1" is the inner shell's: the copy
-REGISTRU_STRICT=ON bounded 1800 $((1 << 34)) "$log" "$log.err" \
+bounded 1800 $((1 << 34)) "$log" "$log.err" \
+    env -u REGISTRU_RUNNER -u REGISTRU_RUNNER_UNSEALED -u REGISTRU_TIMED_OUT REGISTRU_STRICT=ON \
     bash -c 'cd "$1" && shift && exec "$@"' fault_gate "$work/tree" "${gate_run[@]}" || status=$?
 cat "$log.err" >>"$log"
 if ((status == 0)); then
