@@ -11,6 +11,7 @@
 # windows preset, whose build it needs; any other is its workflow preset.
 # The copy is removed once the gate has failed as it should, and kept for a
 # look otherwise.
+# shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"

@@ -10,6 +10,7 @@
 #   and one line on standard error, "PROGRAM: write error: " and the
 #   reason, with the CRLF that ends every line on Windows.
 # Usage: wine_run_test.sh CMAKE TOOLCHAIN WORK_DIR [PROGRAM EXE EXPECTED]...
+# shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
