@@ -10,7 +10,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/personality.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -319,7 +321,8 @@ unsigned long long readTheMachine() {
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): a table of one-line faults
 int main(int argc, char** argv) {
     faultArgumentsFrom(argc, argv);
-    const std::array<Fault, 58> faults = {{
+    // A vector, so that a row added is all a new fault takes.
+    const std::vector<Fault> faults = {{
         // The report, then a line more, a word on standard error, or exit
         // status 1.
         {"stdout", [](const char*) { extraLine(); }},
@@ -556,17 +559,30 @@ int main(int argc, char** argv) {
              }
 #endif
          }},
-        // The report, then standard output looked at once more: the same
-        // kind of call on the same descriptor as the one before the report,
-        // but not next to it, which only a trace kept in order shows.
-        {"stat-again",
+        // The report, then 8 bytes drawn from the kernel's random source:
+        // the very call, with the same arguments, that the C library's start
+        // makes, but not next to it, which only a trace kept in its order
+        // shows.
+        {"draw-again",
          [](const char*) {
              report();
 #ifndef _WIN32
-             struct stat output = {};
-             static_cast<void>(fstat(1, &output));
+             std::array<char, 8> drawn{};
+             static_cast<void>(getrandom(drawn.data(), drawn.size(), GRND_NONBLOCK));
 #endif
              std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
+         }},
+        // Its standard input mapped into memory, with no read: a mapping of
+        // a descriptor, which only the allocations' mappings, anonymous,
+        // are not.
+        {"map-input",
+         [](const char*) {
+#ifndef _WIN32
+             void* mapped = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, 0, 0);
+             if (mapped != MAP_FAILED) {
+                 munmap(mapped, 4096);
+             }
+#endif
          }},
         // A branch on a value never written, which changes nothing it writes.
         {"uninitialised",
@@ -587,6 +603,10 @@ int main(int argc, char** argv) {
                  while (std::chrono::steady_clock::now() < end) {
                  }
              });
+         }},
+        {"sleep-on-error",
+         [](const char*) {
+             reportOrFail([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
          }},
         {"past-on-error",
          [](const char*) {
