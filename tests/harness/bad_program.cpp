@@ -321,8 +321,9 @@ unsigned long long readTheMachine() {
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): a table of one-line faults
 int main(int argc, char** argv) {
     faultArgumentsFrom(argc, argv);
-    // A vector, so that a row added is all a new fault takes.
-    const std::vector<Fault> faults = {{
+    // A vector, so that a row added is all a new fault takes; static, so
+    // that a fault's exit frees it, as memcheck must find nothing left.
+    static const std::vector<Fault> faults = {{
         // The report, then a line more, a word on standard error, or exit
         // status 1.
         {"stdout", [](const char*) { extraLine(); }},

@@ -29,8 +29,11 @@ arguments() {
 # what the tools that a script runs say, and how, is the same whoever runs it.
 unset LANG LANGUAGE TZ POSIXLY_CORRECT "${!LC_@}"
 
-# The launcher that ends what a run leaves running (subreaper.pl).
+# The launcher that ends what a run leaves running (subreaper.pl); and the
+# one that runs a command with its standard output where a write fails
+# (with_output.pl), for the checks that run a program's failure cases.
 bounded_reaper="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/subreaper.pl"
+bounded_with_output="$(dirname "$bounded_reaper")/with_output.pl"
 
 # The file that marks the program PROGRAM, a word of COMMAND..., as one that
 # did not end within its time, in REGISTRU_TIMED_OUT, the build's folder of

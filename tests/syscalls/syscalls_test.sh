@@ -64,7 +64,7 @@ trace() {
     shift 3
     mapfile -t variable <"$variables"
     if [ -n "$way" ]; then
-        output=(perl "$with_output" "$way")
+        output=(perl "$bounded_with_output" "$way")
         expected=1
     fi
     # Every call, then the calls on files alone, NAME.trace and NAME.file-trace;
@@ -123,7 +123,6 @@ compare() {
 
 failed=0
 way=""
-with_output="$(cd "$(dirname "$0")/../harness" && pwd)/with_output.pl"
 while read -r name variables; do
     trace "$name-least" "$variables" "$least"
     trace "$name-program" "$variables" "$program" "${rest[@]}"
