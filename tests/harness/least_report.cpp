@@ -1,11 +1,14 @@
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
-#include <system_error>
 
 // The least C++ program that prints what registru prints, the way it prints
-// it, and ends as it does when a write fails, with its one line on standard
-// error and status 1: the baseline against which registru's whole run is
-// measured, its plain run and its failing ones.
+// it: the baseline against which registru's whole run is measured. When a
+// write fails it ends as the programs do, with its one line on standard
+// error and status 1, for the checks that weigh their failing runs; through
+// the C library's stdio, whose functions are bound at their first call, so
+// that its plain run costs next to nothing more for it.
 int main() {
     errno = 0;
     std::cout << 1 << std::endl;
@@ -17,6 +20,8 @@ int main() {
         return 0;
     }
     const int error = errno;
-    std::cerr << "least_report: write error: " << std::generic_category().message(error) << '\n';
+    std::fputs("least_report: write error: ", stderr);
+    std::fputs(std::strerror(error), stderr);
+    std::fputc('\n', stderr);
     return 1;
 }
