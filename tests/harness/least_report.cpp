@@ -20,8 +20,10 @@ int main() {
         return 0;
     }
     const int error = errno;
-    std::fputs("least_report: write error: ", stderr);
-    std::fputs(std::strerror(error), stderr);
-    std::fputc('\n', stderr);
+    // What it reports is the programs' line; what the report's own writes
+    // give back changes nothing of how it ends.
+    static_cast<void>(std::fputs("least_report: write error: ", stderr));
+    static_cast<void>(std::fputs(std::strerror(error), stderr));  // NOLINT(concurrency-mt-unsafe)
+    static_cast<void>(std::fputc('\n', stderr));
     return 1;
 }
