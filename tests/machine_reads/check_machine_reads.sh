@@ -7,9 +7,9 @@
 # arm64 an mrs of a counter). A trace of the system calls or of the C
 # library sees none of these, so only the code itself shows them. Each object
 # must be of the build's own architecture, FORMAT (for a Windows object,
-# pe-* where FORMAT names a program, pei-*), and must disassemble to some
-# instructions, so that a wrong tool or an empty listing never passes. The
-# listings go to WORK_DIR (made afresh).
+# pe-* where FORMAT names a program, pei-*), and together they must
+# disassemble to some instructions, so that a wrong tool or an empty listing
+# never passes. The listings go to WORK_DIR (made afresh).
 # Usage: check_machine_reads.sh OBJDUMP PATTERN FORMAT WORK_DIR NAME OBJECT...
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
@@ -19,6 +19,7 @@ rm -rf "$work"
 mkdir -p "$work"
 found=""
 index=0
+instructions=0
 for path in "$object" "${rest[@]}"; do
     index=$((index + 1))
     header=$("$objdump" -f "$path")
@@ -33,10 +34,7 @@ for path in "$object" "${rest[@]}"; do
         exit 1
     fi
     # Each instruction is "ADDRESS: TEXT" under its function's "<SYMBOL>:".
-    if ! grep -Eq '^ *[0-9a-f]+:[[:space:]]+[a-z]' "$listing"; then
-        echo "check_machine_reads: no instruction in the disassembly of $path" >&2
-        exit 1
-    fi
+    instructions=$((instructions + $(grep -Ec '^ *[0-9a-f]+:[[:space:]]+[a-z]' "$listing" || true)))
     found+=$(awk -v pattern="^(${pattern})([^a-z0-9_.]|\$)" -v path="$path" '
         /^[0-9a-f]+ <.*>:$/ { function_name = $0; sub(/^[0-9a-f]+ </, "", function_name); sub(/>:$/, "", function_name) }
         /^ *[0-9a-f]+:[[:space:]]/ {
@@ -45,10 +43,16 @@ for path in "$object" "${rest[@]}"; do
             if (text ~ pattern) print path ": " function_name ": " text
         }' "$listing")
 done
+# An object may hold no code (a Windows program's version resource); all of
+# them none is a wrong tool or a wrong list.
+if ((instructions == 0)); then
+    echo "check_machine_reads: no instruction in the disassembly of $object ${rest[*]}" >&2
+    exit 1
+fi
 if [ -n "$found" ]; then
     echo "$name reads the machine or enters the kernel with no call, in its own code:" >&2
     echo "$found" | head -20 >&2
     exit 1
 fi
-echo "$name: $index objects, no instruction that reads the machine or enters the kernel" \
-    "('$pattern')"
+echo "$name: $index objects, $instructions instructions, none that reads the machine or" \
+    "enters the kernel ('$pattern')"
