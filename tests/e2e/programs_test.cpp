@@ -109,7 +109,8 @@ std::map<std::string, std::string>& copiedFrom() {
 // The name of the file in kTimedOut that stands for `program` run with `args`,
 // as the scripts name it too: its file name less its suffix, that of the
 // program a copy was made from, whatever its arguments; but for bad_program,
-// which is one program for each fault its argument names.
+// which is one program for each fault its argument names; its first 200
+// bytes.
 std::filesystem::path timedOutMark(const std::string& program,
                                    const std::vector<std::string>& args) {
     const auto copy = copiedFrom().find(program);
@@ -125,7 +126,8 @@ std::filesystem::path timedOutMark(const std::string& program,
             c = '_';
         }
     }
-    return kTimedOut / name;
+    // Within any file system's bound on a name, as the scripts cut it.
+    return kTimedOut / name.substr(0, 200);
 }
 
 // program_run::run, unless the same program has already run out of the

@@ -40,7 +40,7 @@ bounded_with_output="$(dirname "$bounded_reaper")/with_output.pl"
 # them (tests/CMakeLists.txt): named as the end-to-end tests name it
 # (programs_test.cpp), for the program's file name less its suffix, the same
 # for each copy of it; for bad_program, with the words after it, as it is a
-# program of its own for each fault they name.
+# program of its own for each fault they name; cut to its first 200 bytes.
 bounded_mark() {
     local program=$1 name=${1##*/} word found=
     shift
@@ -51,7 +51,9 @@ bounded_mark() {
             [ "$word" != "$program" ] || found=1
         done
     fi
-    echo "$REGISTRU_TIMED_OUT/${name//[^A-Za-z0-9-]/_}"
+    # Cut to 200 bytes, within any file system's bound on a name.
+    name=${name//[^A-Za-z0-9-]/_}
+    echo "$REGISTRU_TIMED_OUT/${name:0:200}"
 }
 
 # bounded SECONDS BYTES OUT ERR COMMAND...: runs COMMAND with its standard
