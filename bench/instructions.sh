@@ -10,7 +10,7 @@
 # counts the least program's runs that the others are weighed against: its
 # whole run and its main alone, the writing of the five lines; a run for
 # each way a write fails (closed, full, broken-pipe: ../tests/harness/with_output.pl);
-# a run with a large environment, and one with many arguments.
+# a run with a large environment and many arguments.
 #
 # weigh: fails PROGRAM (one of the build's, run with ARGUMENT...) where
 # - plain: what its whole run costs beyond the least program's exceeds
@@ -19,19 +19,21 @@
 #   half as much again as the writing of the lines;
 # - ways: the same, for its run where each write fails, against the least
 #   program's run that fails the same way; each must end with status 1;
-# - growth: its cost grows with the size of its environment, or with the
-#   number of its arguments, by more than the least program's does: so a
-#   walk of either, of any kind, fails, as it costs an instruction or more
-#   for each of them, beyond half of one each that is allowed for noise.
-# --only ELEMENT weighs that one alone, for the programs known to be bad.
+# - growth: its cost grows with the size of its environment and the number
+#   of its arguments, both larger in one run, by more than the least
+#   program's does: so a walk of either, of any kind, fails, as it costs an
+#   instruction or more for each of them, beyond half of one for each
+#   variable that is allowed for noise.
+# --only ELEMENT weighs that one alone, for the programs known to be bad;
+# way:WAY, its run where each write fails as WAY says alone.
 #
-# past-bound: a program known to be bad whose work beyond the least
-# program's whole run costs RATIO times the least program's main (bad_program
-# `cost`, its steps counted out here to that ratio), weighed as `plain`
-# weighs a program: so a bound raised past RATIO passes it.
+# past-bound: a program known to be bad, BAD_PROGRAM, whose work beyond the
+# least program's whole run costs RATIO times the least program's main (its
+# fault `cost`, its steps counted out here to that ratio), weighed as
+# `plain` weighs a program: so a bound raised past RATIO passes it.
 # Usage: instructions.sh build CMAKE GENERATOR INIT_CACHE WORK_DIR VALGRIND
 #        instructions.sh weigh WORK_DIR VALGRIND [--only ELEMENT] PROGRAM [ARGUMENT...]
-#        instructions.sh past-bound WORK_DIR VALGRIND RATIO
+#        instructions.sh past-bound WORK_DIR VALGRIND BAD_PROGRAM RATIO
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../tests/harness/bounded.sh
 . "$(dirname "$0")/../tests/harness/bounded.sh"
@@ -52,7 +54,8 @@ for ((i = 0; i < many; ++i)); do
 done
 
 # count NAME STATUS [--way WAY] [--environment] [--main] PROGRAM [ARGUMENT...]:
-# prints the instructions of a run of the built program PROGRAM under
+# prints the instructions of a run of PROGRAM, a path or the name of a
+# program of the build, under
 # callgrind, with its standard output where each write fails as WAY says
 # (or on /dev/null), with the large environment besides the caller's, of
 # main alone; fails unless valgrind and the program ran through, the
@@ -68,7 +71,8 @@ count() {
         esac
         shift
     done
-    local path=$work/build/prefix/bin/$1 out=$work/$name.callgrind
+    local path=$1 out=$work/$name.callgrind
+    [[ $path == */* ]] || path=$work/build/prefix/bin/$path
     shift
     # valgrind reads % in the file's name as the start of a field: %% is one %.
     bounded_program=$path bounded 10 $((16 * 1024 * 1024)) /dev/null "$out.log" "${before[@]}" \
@@ -112,8 +116,7 @@ case $mode in
             for way in closed full broken-pipe; do
                 echo "$way $(count "least.$way" 1 --way "$way" least_report)"
             done
-            echo "environment $(count least.environment 0 --environment least_report)"
-            echo "arguments $(count least.arguments 0 least_report "${arguments_list[@]}")"
+            echo "larger $(count least.larger 0 --environment least_report "${arguments_list[@]}")"
         } >"$work/least.counts.new"
         mv "$work/least.counts.new" "$work/least.counts"
         awk '{ printf "the least program, %s: %d instructions\n", $1, $2 }' "$work/least.counts"
@@ -131,7 +134,7 @@ case $mode in
             exit 1
         }
         failed=0
-        name=$program${rest[*]:+ ${rest[*]}}
+        name=${program##*/}${rest[*]:+ ${rest[*]}}
         # Its files' names: one for each program and arguments, as the tests
         # that weigh them run side by side.
         label=${name//[^A-Za-z0-9-]/_}
@@ -142,53 +145,49 @@ case $mode in
         if [[ -z $only || $only == plain ]]; then
             within "$name" "$plain" "$(least plain)" "in all" || failed=1
         fi
-        if [[ -z $only || $only == ways ]]; then
-            for way in closed full broken-pipe; do
+        ways=(closed full broken-pipe)
+        [[ $only != way:* ]] || ways=("${only#way:}")
+        if [[ -z $only || $only == ways || $only == way:* ]]; then
+            for way in "${ways[@]}"; do
                 c=$(count "$label.$way" 1 --way "$way" "$program" "${rest[@]}")
                 within "$name ($way)" "$c" "$(least "$way")" "where each write fails" || failed=1
             done
         fi
         if [[ -z $only || $only == growth ]]; then
-            for what in environment arguments; do
-                if [ "$what" = environment ]; then
-                    c=$(count "$label.$what" 0 --environment "$program" "${rest[@]}")
-                else
-                    c=$(count "$label.$what" 0 "$program" "${rest[@]}" "${arguments_list[@]}")
-                fi
-                awk -v name="$name" -v what="$what" -v c="$c" -v plain="$plain" -v many="$many" \
-                    -v least="$(least "$what")" -v least_plain="$(least plain)" 'BEGIN {
-                    grows = c - plain; least_grows = least - least_plain
-                    printf "%s: with %d more in its %s, %d instructions more; the least program, %d more (at most %d beyond)\n",
-                        name, many, what, grows, least_grows, many / 2
-                    exit (grows - least_grows <= many / 2) ? 0 : 1
-                }' || failed=1
-            done
+            c=$(count "$label.larger" 0 --environment "$program" "${rest[@]}" "${arguments_list[@]}")
+            awk -v name="$name" -v c="$c" -v plain="$plain" -v many="$many" \
+                -v least="$(least larger)" -v least_plain="$(least plain)" 'BEGIN {
+                grows = c - plain; least_grows = least - least_plain
+                printf "%s: with %d more variables in its environment and %d more arguments, %d instructions more; the least program, %d more (at most %d beyond)\n",
+                    name, many, many, grows, least_grows, many / 2
+                exit (grows - least_grows <= many / 2) ? 0 : 1
+            }' || failed=1
         fi
         exit $failed
         ;;
     past-bound)
-        arguments work valgrind ratio -- "$@"
+        arguments work valgrind bad ratio -- "$@"
         steps=100000
-        none=$(count bad.none 0 bad_program cost 0)
-        some=$(count bad.some 0 bad_program cost $steps)
+        none=$(count bad.none 0 "$bad" cost 0)
+        some=$(count bad.some 0 "$bad" cost $steps)
         steps=$(awk -v none="$none" -v some="$some" -v steps="$steps" -v ratio="$ratio" \
             -v least="$(least plain)" -v lines="$(least main)" 'BEGIN {
             each = (some - none) / steps; n = (least + ratio * lines - none) / each
             print (each > 0 && n >= 0) ? int(n + 0.5) : -1
         }')
         if ((steps < 0)); then
-            echo "instructions: bad_program costs more than $ratio times the least program's" \
+            echo "instructions: $bad costs more than $ratio times the least program's" \
                 "main with no steps of its own ($none instructions): no program to weigh" >&2
             exit 1
         fi
-        c=$(count bad.past 0 bad_program cost "$steps")
+        c=$(count bad.past 0 "$bad" cost "$steps")
         if ! awk -v c="$c" -v least="$(least plain)" -v lines="$(least main)" -v ratio="$ratio" \
             'BEGIN { r = (c - least) / lines; exit (r > ratio - 0.02 && r < ratio + 0.02) ? 0 : 1 }'; then
-            echo "instructions: bad_program cost $steps came to $c instructions, not $ratio" \
+            echo "instructions: $bad cost $steps came to $c instructions, not $ratio" \
                 "times the least program's main past its whole run" >&2
             exit 1
         fi
-        within "bad_program cost $steps" "$c" "$(least plain)" "in all"
+        within "${bad##*/} cost $steps" "$c" "$(least plain)" "in all"
         ;;
     *)
         echo "usage: instructions.sh build|weigh|past-bound ..." >&2
