@@ -75,7 +75,7 @@ count() {
     [[ $path == */* ]] || path=$work/build/prefix/bin/$path
     shift
     # valgrind reads % in the file's name as the start of a field: %% is one %.
-    bounded_program=$path bounded 10 $((16 * 1024 * 1024)) /dev/null "$out.log" "${before[@]}" \
+    bounded_program=$path bounded_writable=$work bounded 10 $((16 * 1024 * 1024)) /dev/null "$out.log" "${before[@]}" \
         "$valgrind" --tool=callgrind "${options[@]}" --callgrind-out-file="${out//%/%%}" \
         "$path" "$@" 2>"$out.said" || status=$?
     value=$(awk '/^summary:/ { print $2 }' "$out" 2>/dev/null || true)
@@ -110,14 +110,17 @@ case $mode in
         rm -rf "$work"
         mkdir -p "$work"
         sub_build "$cmake" "$generator" "$cache" "$(dirname "$0")/instructions" "$work/build"
-        {
-            echo "plain $(count least 0 least_report)"
-            echo "main $(count least.main 0 --main least_report)"
-            for way in closed full broken-pipe; do
-                echo "$way $(count "least.$way" 1 --way "$way" least_report)"
-            done
-            echo "larger $(count least.larger 0 --environment least_report "${arguments_list[@]}")"
-        } >"$work/least.counts.new"
+        # Each count alone, so that one that fails stops the build's test.
+        c=$(count least 0 least_report)
+        echo "plain $c" >"$work/least.counts.new"
+        c=$(count least.main 0 --main least_report)
+        echo "main $c" >>"$work/least.counts.new"
+        for way in closed full broken-pipe; do
+            c=$(count "least.$way" 1 --way "$way" least_report)
+            echo "$way $c" >>"$work/least.counts.new"
+        done
+        c=$(count least.larger 0 --environment least_report "${arguments_list[@]}")
+        echo "larger $c" >>"$work/least.counts.new"
         mv "$work/least.counts.new" "$work/least.counts"
         awk '{ printf "the least program, %s: %d instructions\n", $1, $2 }' "$work/least.counts"
         ;;

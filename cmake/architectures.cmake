@@ -1,7 +1,8 @@
 # The architectures the programs are built and tested for: one row each, all
 # that the build, the tests and CI need to know of it. Included by the top
 # CMakeLists.txt and by linux-cross.cmake; `cmake -P` on this file prints the
-# table for .ci/run.
+# table for .ci/run; architecture-presets.cmake writes each row's presets
+# from it, which lint.presets holds to it.
 #
 # registru_architecture(NAME TRIPLET UNAME ...), where
 # - NAME is Debian's name for it, which its preset takes too;

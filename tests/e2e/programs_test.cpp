@@ -26,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -92,11 +91,8 @@ const std::string kUnwritableReason = "Operation not permitted";
 const End kAbnormalEnd = program_run::killedBy(SIGABRT);
 #endif
 
-// The folder of the build that names each program that did not end within
-// its time in this run of the suite (a fixture empties it before and after):
-// their later runs, in this test or another, or by the scripts
-// (tests/harness/bounded.sh), fail at once, so that a program that hangs
-// costs the time limit once, not once a run.
+// The folder of the build that marks each program that did not end within
+// its time in this run of the suite (program_run.h).
 const std::filesystem::path kTimedOut = REGISTRU_TIMED_OUT;
 
 // The program that each copy of one under another name was made from
@@ -106,40 +102,18 @@ std::map<std::string, std::string>& copiedFrom() {
     return sources;
 }
 
-// The name of the file in kTimedOut that stands for `program` run with `args`,
-// as the scripts name it too: its file name less its suffix, that of the
-// program a copy was made from, whatever its arguments; but for bad_program,
-// which is one program for each fault its argument names; its first 200
-// bytes.
-std::filesystem::path timedOutMark(const std::string& program,
-                                   const std::vector<std::string>& args) {
-    const auto copy = copiedFrom().find(program);
-    const std::string source = copy == copiedFrom().end() ? program : copy->second;
-    std::string name = std::filesystem::path(source).stem().string();
-    if (source == BAD_PROGRAM_PATH) {
-        for (const std::string& arg : args) {
-            name += " " + arg;
-        }
-    }
-    for (char& c : name) {
-        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-') {
-            c = '_';
-        }
-    }
-    // Within any file system's bound on a name, as the scripts cut it.
-    return kTimedOut / name.substr(0, 200);
-}
-
 // program_run::run, unless the same program has already run out of the
 // time every run has: then at once, as timed out
 // again, saying why on standard error.
 Outcome runUnlessTimedOut(const std::string& program, const std::vector<std::string>& args,
                           const program_run::Setup& setup = {}) {
-    const std::filesystem::path mark = timedOutMark(program, args);
+    const auto copy = copiedFrom().find(program);
+    const std::filesystem::path mark = program_run::timedOutMark(
+        kTimedOut, copy == copiedFrom().end() ? program : copy->second, args);
     if (std::filesystem::exists(mark)) {
         Outcome skipped;
         skipped.end = End{End::Kind::TimedOut, 0};
-        skipped.err = "not run again: an earlier run of it did not end within its time";
+        skipped.err = program_run::kNotRunAgain;
         skipped.unreadInput = program_run::kInput.size();
         return skipped;
     }
@@ -228,8 +202,9 @@ const std::vector<Case> kCases = {
 
 // The checks every run must pass whatever it is for: it ended by itself, in
 // time and without flooding, with nothing it started still running; and it
-// left its standard input unread and its working folder empty. Says whether
-// it passed them all.
+// left its standard input unread, its working folder empty, and the folders
+// put over its home, its temporary folder and /dev/shm empty too. Says
+// whether it passed them all.
 bool expectBounded(const Outcome& result) {
     bool bounded = true;
     const auto check = [&bounded](bool holds) {
@@ -253,6 +228,10 @@ bool expectBounded(const Outcome& result) {
     if (!check(result.leftInFolder.empty())) {
         ADD_FAILURE() << "the program left files in its working folder: "
                       << testing::PrintToString(result.leftInFolder);
+    }
+    if (!check(result.leftOutside.empty())) {
+        ADD_FAILURE() << "the program wrote outside its working folder: "
+                      << testing::PrintToString(result.leftOutside);
     }
     return bounded;
 }
@@ -832,6 +811,9 @@ struct BadProgram {
     const char* message;
     program_run::Setup setup = {};  // for Through::PlainRun
     Name name = Name::Own;
+    bool needsSeal = false;  // shown only where the run is sealed
+    // The folder it writes in, of those a sealed run has one of its own over.
+    const char* covered = nullptr;
     // The words the fault takes after its name.
     std::vector<std::string> words = {};  // NOLINT(readability-redundant-member-init)
 };
@@ -845,6 +827,7 @@ void PrintTo(const BadProgram& b, std::ostream* os) {
 }
 
 const char* const kNotAsPlain = "standard output is not what a plain run writes";
+const char* const kOutside = "wrote outside its working folder";
 
 program_run::Setup withTerminal(program_run::Terminal terminal) {
     return {Output::Pipe, kByteLimit, std::nullopt, terminal};
@@ -856,7 +839,8 @@ program_run::Setup withTerminal(program_run::Terminal terminal) {
 // read from it, so that a line dropped from it, or a variable of a line, or a
 // value changed, fails its row.
 BadProgram heedingTheLine(std::vector<std::string> variables) {
-    return {"line", Through::EnvironmentLines, kNotAsPlain, {}, Name::Own, std::move(variables)};
+    return {"line",  Through::EnvironmentLines, kNotAsPlain, {}, Name::Own, false,
+            nullptr, std::move(variables)};
 }
 
 // One entry for each thing the end-to-end tests claim to catch, through the
@@ -917,6 +901,8 @@ const std::vector<BadProgram> kBadPrograms = {
      kNotAsPlain,
      {},
      Name::Own,
+     false,
+     nullptr,
      {"LC_CTYPE=ro_RO.UTF-8",
       "LC_NUMERIC=ro_RO.UTF-8",
       "LC_TIME=ro_RO.UTF-8",
@@ -978,6 +964,17 @@ const std::vector<BadProgram> kBadPrograms = {
 #ifdef REGISTRU_SETARCH
     {"randomisation", Through::PlainRun, kNotAsPlain, through(kWithoutRandomisation)},
 #endif
+    // Written outside its folders: seen in the folder of its own a sealed
+    // run has put over that one; and failed, read-only, elsewhere.
+    {"home-file", Through::PlainRun, kOutside, {}, Name::Own, true, "home"},
+    {"tmp-file", Through::PlainRun, kOutside, {}, Name::Own, true, "tmp"},
+    {"shm-file", Through::PlainRun, kOutside, {}, Name::Own, true, "shm"},
+    {"absolute-file",
+     Through::PlainRun,
+     "bad-program-file: Read-only file system",
+     {},
+     Name::Own,
+     true},
 #endif
 };
 
@@ -1010,6 +1007,19 @@ TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
         GTEST_SKIP() << *reason;
     }
 #endif
+    if (const auto reason = program_run::sealUnavailable(); reason && b.needsSeal) {
+        if (!mayLeaveOut("e2e.sealed")) {
+            FAIL() << "e2e.sealed, which this strict build may not leave out: " << *reason;
+        }
+        GTEST_SKIP() << *reason;
+    }
+    if (const auto covered = program_run::coveredFolders();
+        b.covered != nullptr &&
+        std::find(covered.begin(), covered.end(), b.covered) == covered.end()) {
+        GTEST_SKIP()
+            << "the build's folder is under the " << b.covered << " folder, which a sealed "
+            << "run keeps read-only, as absolute_file shows, without one of its own over it";
+    }
     std::optional<Renamed> copy;
     if (b.name != Name::Own) {
         copy.emplace(BAD_PROGRAM_PATH, b.name == Name::Link);

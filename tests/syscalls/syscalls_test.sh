@@ -72,8 +72,8 @@ trace() {
     for run in "" file-; do
         local only=()
         [ -z "$run" ] || only=(-e trace=%file)
-        bounded_program=$path bounded 5 $((1024 * 1024)) "$work/$name.${run}out" \
-            "$work/$name.${run}err" "${output[@]}" \
+        bounded_program=$path bounded_writable=$work bounded 5 $((1024 * 1024)) \
+            "$work/$name.${run}out" "$work/$name.${run}err" "${output[@]}" \
             env -i "${variable[@]}" "$strace" -f -qq -e signal=none "${only[@]}" \
             -o "$work/$name.${run}trace" "$path" "$@" 2>"$work/$name.${run}said" || status=$?
         # What the runner said, beside the status: a file left or a process
