@@ -31,6 +31,7 @@
 # least program's whole run costs RATIO times the least program's main (its
 # fault `cost`, its steps counted out here to that ratio), weighed as
 # `plain` weighs a program: so a bound raised past RATIO passes it.
+# The runs of each step go side by side.
 # Usage: instructions.sh build CMAKE GENERATOR INIT_CACHE WORK_DIR VALGRIND
 #        instructions.sh weigh WORK_DIR VALGRIND [--only ELEMENT] PROGRAM [ARGUMENT...]
 #        instructions.sh past-bound WORK_DIR VALGRIND BAD_PROGRAM RATIO
@@ -88,6 +89,25 @@ count() {
     echo "$value"
 }
 
+# at_once NAME STATUS ...: count's run, started beside the others, its
+# count to NAME.value; gather waits for them all, and fails if one did.
+pending=()
+at_once() {
+    count "$@" >"$work/$1.value" &
+    pending+=($!)
+}
+gather() {
+    local pid status=0
+    for pid in "${pending[@]}"; do
+        wait "$pid" || status=1
+    done
+    pending=()
+    return $status
+}
+value() {
+    cat "$work/$1.value"
+}
+
 # least WHAT: the least program's count WHAT, of the build.
 least() {
     awk -v what="$1" '$1 == what { print $2 }' "$work/least.counts"
@@ -110,17 +130,21 @@ case $mode in
         rm -rf "$work"
         mkdir -p "$work"
         sub_build "$cmake" "$generator" "$cache" "$(dirname "$0")/instructions" "$work/build"
-        # Each count alone, so that one that fails stops the build's test.
-        c=$(count least 0 least_report)
-        echo "plain $c" >"$work/least.counts.new"
-        c=$(count least.main 0 --main least_report)
-        echo "main $c" >>"$work/least.counts.new"
+        at_once least 0 least_report
+        at_once least.main 0 --main least_report
         for way in closed full broken-pipe; do
-            c=$(count "least.$way" 1 --way "$way" least_report)
-            echo "$way $c" >>"$work/least.counts.new"
+            at_once "least.$way" 1 --way "$way" least_report
         done
-        c=$(count least.larger 0 --environment least_report "${arguments_list[@]}")
-        echo "larger $c" >>"$work/least.counts.new"
+        at_once least.larger 0 --environment least_report "${arguments_list[@]}"
+        gather
+        {
+            echo "plain $(value least)"
+            echo "main $(value least.main)"
+            for way in closed full broken-pipe; do
+                echo "$way $(value "least.$way")"
+            done
+            echo "larger $(value least.larger)"
+        } >"$work/least.counts.new"
         mv "$work/least.counts.new" "$work/least.counts"
         awk '{ printf "the least program, %s: %d instructions\n", $1, $2 }' "$work/least.counts"
         ;;
@@ -141,25 +165,30 @@ case $mode in
         # Its files' names: one for each program and arguments, as the tests
         # that weigh them run side by side.
         label=${name//[^A-Za-z0-9-]/_}
-        plain=""
-        if [[ -z $only || $only == plain || $only == growth ]]; then
-            plain=$(count "$label" 0 "$program" "${rest[@]}")
-        fi
-        if [[ -z $only || $only == plain ]]; then
-            within "$name" "$plain" "$(least plain)" "in all" || failed=1
-        fi
         ways=(closed full broken-pipe)
         [[ $only != way:* ]] || ways=("${only#way:}")
+        [[ -n $only && $only != plain && $only != growth ]] || at_once "$label" 0 "$program" "${rest[@]}"
         if [[ -z $only || $only == ways || $only == way:* ]]; then
             for way in "${ways[@]}"; do
-                c=$(count "$label.$way" 1 --way "$way" "$program" "${rest[@]}")
-                within "$name ($way)" "$c" "$(least "$way")" "where each write fails" || failed=1
+                at_once "$label.$way" 1 --way "$way" "$program" "${rest[@]}"
             done
         fi
         if [[ -z $only || $only == growth ]]; then
-            c=$(count "$label.larger" 0 --environment "$program" "${rest[@]}" "${arguments_list[@]}")
-            awk -v name="$name" -v c="$c" -v plain="$plain" -v many="$many" \
-                -v least="$(least larger)" -v least_plain="$(least plain)" 'BEGIN {
+            at_once "$label.larger" 0 --environment "$program" "${rest[@]}" "${arguments_list[@]}"
+        fi
+        gather
+        if [[ -z $only || $only == plain ]]; then
+            within "$name" "$(value "$label")" "$(least plain)" "in all" || failed=1
+        fi
+        if [[ -z $only || $only == ways || $only == way:* ]]; then
+            for way in "${ways[@]}"; do
+                within "$name ($way)" "$(value "$label.$way")" "$(least "$way")" \
+                    "where each write fails" || failed=1
+            done
+        fi
+        if [[ -z $only || $only == growth ]]; then
+            awk -v name="$name" -v c="$(value "$label.larger")" -v plain="$(value "$label")" \
+                -v many="$many" -v least="$(least larger)" -v least_plain="$(least plain)" 'BEGIN {
                 grows = c - plain; least_grows = least - least_plain
                 printf "%s: with %d more variables in its environment and %d more arguments, %d instructions more; the least program, %d more (at most %d beyond)\n",
                     name, many, many, grows, least_grows, many / 2
@@ -171,8 +200,11 @@ case $mode in
     past-bound)
         arguments work valgrind bad ratio -- "$@"
         steps=100000
-        none=$(count bad.none 0 "$bad" cost 0)
-        some=$(count bad.some 0 "$bad" cost $steps)
+        at_once bad.none 0 "$bad" cost 0
+        at_once bad.some 0 "$bad" cost $steps
+        gather
+        none=$(value bad.none)
+        some=$(value bad.some)
         steps=$(awk -v none="$none" -v some="$some" -v steps="$steps" -v ratio="$ratio" \
             -v least="$(least plain)" -v lines="$(least main)" 'BEGIN {
             each = (some - none) / steps; n = (least + ratio * lines - none) / each
