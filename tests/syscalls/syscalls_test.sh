@@ -128,7 +128,10 @@ while read -r name variables; do
     trace "$name-program" "$variables" "$program" "${rest[@]}"
     compare "$name"
 done < <(environments "$work" "$environment")
+# Where the plain runs have failed it already, the verdict is given: the
+# failing writes, which cost as many runs again, are left.
 for way in closed full broken-pipe; do
+    ((failed == 0)) || break
     trace "$way-least" "$work/empty" "$least"
     trace "$way-program" "$work/empty" "$program" "${rest[@]}"
     compare "$way"
