@@ -35,6 +35,7 @@
 # Usage: instructions.sh build CMAKE GENERATOR INIT_CACHE WORK_DIR VALGRIND
 #        instructions.sh weigh WORK_DIR VALGRIND [--only ELEMENT] PROGRAM [ARGUMENT...]
 #        instructions.sh past-bound WORK_DIR VALGRIND BAD_PROGRAM RATIO
+# shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../tests/harness/bounded.sh
 . "$(dirname "$0")/../tests/harness/bounded.sh"

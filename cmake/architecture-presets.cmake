@@ -73,6 +73,10 @@ foreach(name IN LISTS REGISTRU_ARCHITECTURES)
   if(runner STREQUAL "none")
     list(APPEND left_out unit e2e)
   endif()
+  # A lean gate registers fewer checks (REGISTRU_CHECKS), by design.
+  if(lean)
+    list(APPEND left_out checks)
+  endif()
 
   set(title "Linux on ${name} (${REGISTRU_ARCHITECTURE_${name}_TRIPLET}), cross-built")
   if(runner STREQUAL "none")

@@ -18,6 +18,7 @@
 # then end with status 1, and PROGRAM must ask the kernel for nothing more
 # on its way there than LEAST does.
 # Usage: syscalls_test.sh STRACE WORK_DIR LEAST ENVIRONMENT PROGRAM [ARGS...]
+# shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"

@@ -8,6 +8,7 @@
 # then it must end as the programs end when a write fails, with status 1
 # and its one line on standard error, and nothing from memcheck beside it.
 # Usage: valgrind_test.sh VALGRIND WORK_DIR EXPECTED PROGRAM [--output WAY] [-- ARGUMENT...]
+# shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
