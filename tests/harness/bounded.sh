@@ -31,6 +31,7 @@ unset LANG LANGUAGE TZ POSIXLY_CORRECT "${!LC_@}"
 
 # The command that runs another with its standard output where a write
 # fails (with_output.pl), for the checks that run a program's failure cases.
+# shellcheck disable=SC2034 # for the scripts that source this one
 bounded_with_output="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/with_output.pl"
 
 # bounded SECONDS BYTES OUT ERR COMMAND...: runs COMMAND with its standard

@@ -11,6 +11,7 @@
 # disassemble to some instructions, so that a wrong tool or an empty listing
 # never passes. The listings go to WORK_DIR (made afresh).
 # Usage: check_machine_reads.sh OBJDUMP PATTERN FORMAT WORK_DIR NAME OBJECT...
+# shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
