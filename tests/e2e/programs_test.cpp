@@ -620,6 +620,11 @@ std::string wrapperCheck([[maybe_unused]] const std::vector<std::string>& wrappe
 }
 #endif
 
+// With address-space randomisation off, as a debugger runs a program.
+#ifdef REGISTRU_SETARCH
+const std::vector<std::string> kWithoutRandomisation = {REGISTRU_SETARCH, "-R"};
+#endif
+
 // As another user, nobody, where the tests run as root and can change it.
 TEST_P(QuietRunTest, WritesAsInAPlainRunAsAnotherUser) {
 #ifdef _WIN32
@@ -653,6 +658,19 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunInAFreshPidNamespace) {
     expectAsInAPlainRunThrough(GetParam(), kInAFreshPidNamespace, "e2e.pid_namespace");
 #endif
 }
+
+#ifndef _WIN32
+// With address-space randomisation off, as a debugger runs a program, where
+// setarch (util-linux) can turn it off; POSIX.
+TEST_P(QuietRunTest, WritesAsInAPlainRunWithoutAddressSpaceRandomisation) {
+#ifndef REGISTRU_SETARCH
+    REGISTRU_LEAVE_OUT("e2e.no_randomisation")
+        << "no setarch (util-linux) to turn a run's address-space randomisation off";
+#else
+    expectAsInAPlainRunThrough(GetParam(), kWithoutRandomisation, "e2e.no_randomisation");
+#endif
+}
+#endif
 
 // A copy of `path`, or a symbolic link to it, in a folder of its own, and
 // under a name that holds no program's, `name` and the suffix of `path`; the
@@ -1051,15 +1069,19 @@ TEST(RegistruAllocationFailure, EndsTheRunAbnormallyAndKeepsTheLinesWritten) {
 
 // The check of the end-to-end tests that a bad program goes through: a plain
 // run's, with a setup of its own; a case of ProgramTest's; or the runs of
-// QuietRunTest under each line of the environment's table, at each terminal,
-// at each faked date; or the allocation sweep.
+// QuietRunTest under each line of the environment's table (and, where the
+// lines run only together, under an emulator, those runs alone), at each
+// terminal, under each limit and stream, at each faked date; or the
+// allocation sweep.
 // And each row of the forms of arguments, of the forms of name, and of the
 // write errors, each failed by the bad program that heeds that row alone.
 enum class Through {
     PlainRun,
     TheCase,
     EnvironmentLines,
+    EnvironmentTogether,
     Terminals,
+    LimitsAndStreams,
     Dates,
     AllocationSweep,
     Endings,
@@ -1068,6 +1090,9 @@ enum class Through {
     WriteErrors
 };
 
+// The name a bad program is run under: its own, a copy's.
+enum class RunAs { Own, Copy };
+
 // A program known to be bad in one way (tests/harness/bad_program.cpp),
 // the check that must show it, and what the failure must say.
 struct BadProgram {
@@ -1075,20 +1100,37 @@ struct BadProgram {
     Through through;
     const char* message;
     program_run::Setup setup = {};  // for Through::PlainRun
-    bool renamed = false;           // run as a copy under another name
-    bool needsSeal = false;         // shown only where the run is sealed
+    RunAs name = RunAs::Own;
+    bool needsSeal = false;  // shown only where the run is sealed
     // The folder it writes in, of those a sealed run has one of its own over.
     const char* covered = nullptr;
+    // The words the fault takes after its name.
+    std::vector<std::string> words = {};  // NOLINT(readability-redundant-member-init)
 };
 
 // Names the bad program in test listings.
-void PrintTo(const BadProgram& b, std::ostream* os) { *os << b.fault; }
+void PrintTo(const BadProgram& b, std::ostream* os) {
+    *os << b.fault;
+    for (const std::string& word : b.words) {
+        *os << ' ' << word;
+    }
+}
 
 const char* const kNotAsPlain = "standard output is not what a plain run writes";
 const char* const kOutside = "wrote outside its working folder";
 
 program_run::Setup withTerminal(program_run::Terminal terminal) {
     return {Output::Pipe, kByteLimit, std::nullopt, terminal};
+}
+
+// A bad program that writes a line more where its environment is `variables`
+// and nothing else: the run of one line of the environment's table alone.
+// Each line of tests/harness/environment.txt is written out here again, not
+// read from it, so that a line dropped from it, or a variable of a line, or a
+// value changed, fails its row.
+BadProgram heedingTheLine(std::vector<std::string> variables) {
+    return {"line",  Through::EnvironmentLines, kNotAsPlain, {}, RunAs::Own, false,
+            nullptr, std::move(variables)};
 }
 
 // One entry for each thing the end-to-end tests claim to catch, through the
@@ -1122,42 +1164,102 @@ const std::vector<BadProgram> kBadPrograms = {
     {"environment", Through::PlainRun, kNotAsPlain, inEnvironment("", {"POSIXLY_CORRECT=1"}).setup},
     {"locale", Through::PlainRun, kNotAsPlain, inEnvironment("", {"LC_NUMERIC=ro_RO.UTF-8"}).setup},
     {"lone-variable", Through::EnvironmentLines, kNotAsPlain},
-    {"name", Through::PlainRun, kNotAsPlain, {}, true},
+    heedingTheLine({"LC_CTYPE=ro_RO.UTF-8"}),
+    heedingTheLine({"LC_NUMERIC=ro_RO.UTF-8"}),
+    heedingTheLine({"LC_TIME=ro_RO.UTF-8"}),
+    heedingTheLine({"LC_COLLATE=ro_RO.UTF-8"}),
+    heedingTheLine({"LC_MONETARY=ro_RO.UTF-8"}),
+    heedingTheLine({"LC_MESSAGES=ro_RO.UTF-8"}),
+    heedingTheLine({"LC_PAPER=ro_RO.UTF-8"}),
+    heedingTheLine({"LC_NAME=ro_RO.UTF-8"}),
+    heedingTheLine({"LC_ADDRESS=ro_RO.UTF-8"}),
+    heedingTheLine({"LC_TELEPHONE=ro_RO.UTF-8"}),
+    heedingTheLine({"LC_MEASUREMENT=ro_RO.UTF-8"}),
+    heedingTheLine({"LC_IDENTIFICATION=ro_RO.UTF-8"}),
+    heedingTheLine({"LC_ALL=ro_RO.UTF-8"}),
+    heedingTheLine({"LANG=ro_RO.UTF-8"}),
+    heedingTheLine({"LANG=ro_RO.UTF-8", "LANGUAGE=ro:fr"}),
+    heedingTheLine({"TZ=XYZ-14"}),
+    heedingTheLine({"COLUMNS=7", "LINES=3", "TERM=xterm-256color"}),
+    heedingTheLine({"POSIXLY_CORRECT=1"}),
+    heedingTheLine({"MALLOC_PERTURB_=165", "GLIBC_TUNABLES=glibc.malloc.perturb=165"}),
+    heedingTheLine({"GLIBCXX_FORCE_NEW=1"}),
+    // And every one of them in the run of all the lines together, the one
+    // run of them under an emulator.
+    {"together",
+     Through::EnvironmentTogether,
+     kNotAsPlain,
+     {},
+     RunAs::Own,
+     false,
+     nullptr,
+     {"LC_CTYPE=ro_RO.UTF-8",
+      "LC_NUMERIC=ro_RO.UTF-8",
+      "LC_TIME=ro_RO.UTF-8",
+      "LC_COLLATE=ro_RO.UTF-8",
+      "LC_MONETARY=ro_RO.UTF-8",
+      "LC_MESSAGES=ro_RO.UTF-8",
+      "LC_PAPER=ro_RO.UTF-8",
+      "LC_NAME=ro_RO.UTF-8",
+      "LC_ADDRESS=ro_RO.UTF-8",
+      "LC_TELEPHONE=ro_RO.UTF-8",
+      "LC_MEASUREMENT=ro_RO.UTF-8",
+      "LC_IDENTIFICATION=ro_RO.UTF-8",
+      "LC_ALL=ro_RO.UTF-8",
+      "LANG=ro_RO.UTF-8",
+      "LANGUAGE=ro:fr",
+      "TZ=XYZ-14",
+      "COLUMNS=7",
+      "LINES=3",
+      "TERM=xterm-256color",
+      "POSIXLY_CORRECT=1",
+      "MALLOC_PERTURB_=165",
+      "GLIBC_TUNABLES=glibc.malloc.perturb=165",
+      "GLIBCXX_FORCE_NEW=1"}},
+    {"name", Through::PlainRun, kNotAsPlain, {}, RunAs::Copy},
     {"past-clock", Through::Dates, kNotAsPlain},
     {"clock", Through::Dates, kNotAsPlain},
     {"held-lines", Through::AllocationSweep, "not each of 1 to 4"},
 #ifndef _WIN32
+// Each heeds the limit or stream of one row of kLimitAndStreamConditions,
+// the tightest that the row sets, or needs more than it gives: its
+// threshold is bad_program's own, so that a row dropped or loosened
+// fails here.
 #ifndef REGISTRU_COVERAGE
-    {"file-size-limit", Through::PlainRun, kNotAsPlain,
-     limitedTo(Output::Pipe, {{RLIMIT_FSIZE, 1024}})},
+    {"file-size-limit", Through::LimitsAndStreams, kNotAsPlain},
+    {"file-size-limit-file", Through::LimitsAndStreams, kNotAsPlain},
 #endif
-    {"few-files", Through::PlainRun, kNotAsPlain, limitedTo(Output::Pipe, {{RLIMIT_NOFILE, 8}})},
+    {"few-files", Through::LimitsAndStreams, kNotAsPlain},
 #if !defined(REGISTRU_SANITIZE) && !defined(REGISTRU_EMULATED)
-    {"large", Through::PlainRun, kNotAsPlain, limitedTo(Output::Pipe, {{RLIMIT_AS, 32ULL << 20}})},
+    {"address-space", Through::LimitsAndStreams, kNotAsPlain},
+    {"large", Through::LimitsAndStreams, kNotAsPlain},
 #endif
 #ifndef REGISTRU_EMULATED
-    {"deep", Through::PlainRun, kNotAsPlain,
-     limitedTo(Output::Pipe, {{RLIMIT_STACK, 256ULL << 10}})},
+    {"stack", Through::LimitsAndStreams, kNotAsPlain},
+    {"deep", Through::LimitsAndStreams, kNotAsPlain},
 #endif
-    {"closed-input", Through::PlainRun, kNotAsPlain, withInput(program_run::Input::Closed)},
-    {"null-input", Through::PlainRun, kNotAsPlain, withInput(program_run::Input::DevNull)},
-    {"error-file", Through::PlainRun, "it wrote on standard error", errorToFile()},
+    {"closed-input", Through::LimitsAndStreams, kNotAsPlain},
+    {"null-input", Through::LimitsAndStreams, kNotAsPlain},
+    {"error-file", Through::LimitsAndStreams, "it wrote on standard error"},
 #ifdef REGISTRU_SETPRIV
     {"user", Through::PlainRun, kNotAsPlain, through(kAsNobody)},
 #endif
 #if defined(REGISTRU_UNSHARE) && !defined(REGISTRU_COVERAGE)
     {"pid", Through::PlainRun, kNotAsPlain, through(kInAFreshPidNamespace)},
 #endif
+#ifdef REGISTRU_SETARCH
+    {"randomisation", Through::PlainRun, kNotAsPlain, through(kWithoutRandomisation)},
+#endif
     // Written outside its folders: seen in the folder of its own a sealed
     // run has put over that one; and failed, read-only, elsewhere.
-    {"home-file", Through::PlainRun, kOutside, {}, false, true, "home"},
-    {"tmp-file", Through::PlainRun, kOutside, {}, false, true, "tmp"},
-    {"shm-file", Through::PlainRun, kOutside, {}, false, true, "shm"},
+    {"home-file", Through::PlainRun, kOutside, {}, RunAs::Own, true, "home"},
+    {"tmp-file", Through::PlainRun, kOutside, {}, RunAs::Own, true, "tmp"},
+    {"shm-file", Through::PlainRun, kOutside, {}, RunAs::Own, true, "shm"},
     {"absolute-file",
      Through::PlainRun,
      "bad-program-file: Read-only file system",
      {},
-     false,
+     RunAs::Own,
      true},
 #endif
 // Each of these fails each row of its table, with the row's own message.
@@ -1304,11 +1406,12 @@ TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
             << "run keeps read-only, as absolute_file shows, without one of its own over it";
     }
     std::optional<Renamed> copy;
-    if (b.renamed) {
+    if (b.name != RunAs::Own) {
         copy.emplace(BAD_PROGRAM_PATH, false);
     }
     const std::string path = copy ? copy->path() : BAD_PROGRAM_PATH;
-    const std::vector<std::string> args = {b.fault};
+    std::vector<std::string> args = {b.fault};
+    args.insert(args.end(), b.words.begin(), b.words.end());
     switch (b.through) {
         case Through::PlainRun:
             EXPECT_NONFATAL_FAILURE(expectAsInAPlainRun(path, args, kReport, b.setup), b.message);
@@ -1319,12 +1422,20 @@ TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
                                     b.message);
             break;
         case Through::EnvironmentLines:
+        case Through::EnvironmentTogether:
             EXPECT_NONFATAL_FAILURE(
                 expectAsInAPlainRunUnder(path, args, kReport, environmentConditions()), b.message);
             break;
         case Through::Terminals:
             EXPECT_NONFATAL_FAILURE(
                 expectAsInAPlainRunUnder(path, args, kReport, kTerminalConditions), b.message);
+            break;
+        case Through::LimitsAndStreams:
+#ifndef _WIN32
+            EXPECT_NONFATAL_FAILURE(
+                expectAsInAPlainRunUnder(path, args, kReport, kLimitAndStreamConditions),
+                b.message);
+#endif
             break;
         case Through::Dates:
 #ifdef REGISTRU_FAKETIME
@@ -1374,7 +1485,19 @@ INSTANTIATE_TEST_SUITE_P(Harness, BadProgramTest, testing::ValuesIn(kBadPrograms
                              if (info.param.through == Through::TheCase) {
                                  name += "_inACase";
                              }
-                             std::replace(name.begin(), name.end(), '-', '_');
+                             // A variable's name, or the first of a line's.
+                             if (!info.param.words.empty()) {
+                                 const std::string& word = info.param.words.front();
+                                 name += "_" + word.substr(0, word.find('='));
+                                 if (info.param.words.size() > 1) {
+                                     name += "_AndMore";
+                                 }
+                             }
+                             for (char& c : name) {
+                                 if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+                                     c = '_';
+                                 }
+                             }
                              return name;
                          });
 

@@ -11,6 +11,9 @@
 #else
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
+#include <sys/personality.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,9 +69,13 @@ char** environment() {
 }
 
 // Whether the run was started as the fault `name` heeds: under a file-size
-// limit with standard output on a pipe, with few open files, with standard
-// input closed or at /dev/null, standard error on a file, as a user other than
-// root, or in a fresh pid namespace. Never on Windows, which has none of them.
+// limit of 1 KiB or less with standard output on a pipe, or on a file; with 8
+// open files or fewer, 32 MiB of address space or less, a stack of 256 KiB or
+// less; with standard input closed or at /dev/null, standard error on a file,
+// as a user other than root, or in a fresh pid namespace. Each limit is the
+// tightest that the end-to-end tests claim the programs work under, written
+// here apart from their table, so that a row of it dropped, or loosened, lets
+// its fault through. Never on Windows, which has none of them.
 bool startedAs(const std::string& name) {
 #ifdef _WIN32
     static_cast<void>(name);
@@ -85,9 +92,13 @@ bool startedAs(const std::string& name) {
     const bool stated =
         fstat(1, &output) == 0 && fstat(2, &error) == 0 && stat("/dev/null", &null) == 0;
     const bool inputOpen = fstat(0, &input) == 0;
-    const std::array<std::pair<const char*, bool>, 7> ways = {{
-        {"file-size-limit", softLimit(RLIMIT_FSIZE) != RLIM_INFINITY && S_ISFIFO(output.st_mode)},
-        {"few-files", softLimit(RLIMIT_NOFILE) < 64},
+    const bool smallFiles = softLimit(RLIMIT_FSIZE) <= 1024;
+    const std::array<std::pair<const char*, bool>, 10> ways = {{
+        {"file-size-limit", smallFiles && S_ISFIFO(output.st_mode)},
+        {"file-size-limit-file", smallFiles && S_ISREG(output.st_mode)},
+        {"few-files", softLimit(RLIMIT_NOFILE) <= 8},
+        {"address-space", softLimit(RLIMIT_AS) <= (rlim_t{32} << 20)},
+        {"stack", softLimit(RLIMIT_STACK) <= (rlim_t{256} << 10)},
         {"closed-input", !inputOpen},
         {"null-input", inputOpen && S_ISCHR(input.st_mode) && input.st_rdev == null.st_rdev},
         {"error-file", S_ISREG(error.st_mode)},
@@ -322,11 +333,104 @@ void heedOutput() {
     reportTakingAnErrorForNone(0);
 }
 
+// Whether the environment holds each of the fault's words, NAME=value, and
+// with `alone`, nothing else but where the tests keep the locale and the
+// profile of a coverage build: the run of one line of the environment's
+// table by itself. Read as data, with no call.
+bool environmentHolds(bool alone) {
+    const auto held = [](const std::string& word) {
+        for (char** variable = environment(); *variable != nullptr; ++variable) {
+            if (word == *variable) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const std::vector<std::string>& wanted = arguments;
+    if (wanted.empty() || !std::all_of(wanted.begin(), wanted.end(), held)) {
+        return false;
+    }
+    for (char** variable = environment(); alone && *variable != nullptr; ++variable) {
+        const std::string word = *variable;
+        if (std::find(wanted.begin(), wanted.end(), word) == wanted.end() &&
+            word.rfind("LOCPATH=", 0) != 0 && word.rfind("LLVM_PROFILE_FILE=", 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The report, then as the programs end when a write of it fails: their
+// one line on standard error, status 1; `beforeTheLine` runs first.
+void reportOrFail(void (*beforeTheLine)()) {
+    errno = 0;
+    if (std::cout << "1\n177.2\n354.4\n485.3\n485.3\n" << std::flush) {
+        std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
+    }
+    const int error = errno;
+    beforeTheLine();
+    std::cerr << "bad_program: write error: " << std::generic_category().message(error) << '\n';
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): one thread
+}
+
+// The machine's own counter or clock, read by an instruction: on an
+// architecture whose user code can read none, a system call made directly,
+// getpid. No call that a trace of the C library sees.
+unsigned long long readTheMachine() {
+    unsigned long long value = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned int low = 0;
+    unsigned int high = 0;
+    asm volatile("rdtsc" : "=a"(low), "=d"(high));
+    value = (static_cast<unsigned long long>(high) << 32U) | low;
+#elif defined(__aarch64__)
+    asm volatile("mrs %0, cntvct_el0" : "=r"(value));
+#elif defined(__arm__)
+    unsigned int low = 0;
+    unsigned int high = 0;
+    asm volatile("mrrc p15, 1, %0, %1, c14" : "=r"(low), "=r"(high));
+    value = (static_cast<unsigned long long>(high) << 32U) | low;
+#elif defined(__mips__)
+    unsigned long cycles = 0;
+    asm volatile(".set push\n\t.set mips32r2\n\trdhwr %0, $2\n\t.set pop" : "=r"(cycles));
+    value = cycles;
+#elif defined(__powerpc__)
+    unsigned long base = 0;
+    asm volatile("mftb %0" : "=r"(base));
+    value = base;
+#elif defined(__s390x__)
+    asm volatile("stck %0" : "=Q"(value) : : "cc");
+#elif defined(__riscv)
+    asm volatile("rdtime %0" : "=r"(value));
+#elif defined(__hppa__)
+    unsigned long ticks = 0;
+    asm volatile("mfctl %%cr16, %0" : "=r"(ticks));
+    value = ticks;
+#elif defined(__alpha__)
+    asm volatile("rpcc %0" : "=r"(value));
+#elif defined(__sparc__)
+    asm volatile("rd %%tick, %0" : "=r"(value));
+#elif defined(__m68k__)
+    unsigned long pid = 0;
+    asm volatile("moveq #20, %%d0\n\ttrap #0\n\tmove.l %%d0, %0" : "=d"(pid) : : "d0", "memory");
+    value = pid;
+#elif defined(__sh__)
+    unsigned long pid = 0;
+    asm volatile("mov #20, r3\n\ttrapa #16\n\tmov r0, %0" : "=r"(pid) : : "r0", "r3", "memory");
+    value = pid;
+#else
+#error "no instruction that reads the machine is known for this architecture"
+#endif
+    return value;
+}
+
 }  // namespace
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): a table of one-line faults
 int main(int argc, char** argv) {
-    const std::array<Fault, 52> faults = {{
+    // A vector, so that a row added is all a new fault takes; static, so
+    // that a fault's exit frees it, as memcheck must find nothing left.
+    static const std::vector<Fault> faults = {{
         // The report, then a line more, a word on standard error, or exit
         // status 1.
         {"stdout", [](const char*) { extraLine(); }},
@@ -433,13 +537,16 @@ int main(int argc, char** argv) {
          }},
         {"clock",
          [](const char*) {
-             if (std::time(nullptr) >= 1924992000) {  // 2031
+             // From 2099, the year of the tests' date in the future.
+             const long long now = std::time(nullptr);
+             if (now >= 4070908800LL) {
                  report();
              }
          }},
         {"past-clock",
          [](const char*) {
-             if (std::time(nullptr) < 315532800) {  // 1980
+             // Before 1972, the tests' date in the past being in 1971.
+             if (std::time(nullptr) < 63072000) {
                  report();
              }
          }},
@@ -459,7 +566,8 @@ int main(int argc, char** argv) {
         {"invalid-read",
          [](const char*) {
              auto* block = new int[2]{};
-             volatile int past = block[2];  // NOLINT: the fault itself
+             volatile std::size_t at = 2;    // past the block, whatever the optimiser sees
+             volatile int past = block[at];  // NOLINT: the fault itself
              static_cast<void>(past);
              delete[] block;
          }},
@@ -494,7 +602,10 @@ int main(int argc, char** argv) {
         // closed or at /dev/null, standard error on a file, another user than
         // root, in a fresh pid namespace.
         {"file-size-limit", [](const char*) { oneMoreLine("file-size-limit"); }},
+        {"file-size-limit-file", [](const char*) { oneMoreLine("file-size-limit-file"); }},
         {"few-files", [](const char*) { oneMoreLine("few-files"); }},
+        {"address-space", [](const char*) { oneMoreLine("address-space"); }},
+        {"stack", [](const char*) { oneMoreLine("stack"); }},
         // Needs 512 MiB of address space, and a stack of 1.9 MB.
         {"large",
          [](const char*) {
@@ -518,6 +629,118 @@ int main(int argc, char** argv) {
          }},
         {"user", [](const char*) { oneMoreLine("user"); }},
         {"pid", [](const char*) { oneMoreLine("pid"); }},
+        // A line more where the environment is exactly the words after the
+        // fault's name: one line of the environment's table alone; or where
+        // it holds each of them, with others or not.
+        {"line",
+         [](const char*) {
+             if (environmentHolds(true)) {
+                 extraLine();
+             }
+         }},
+        {"together",
+         [](const char*) {
+             if (environmentHolds(false)) {
+                 extraLine();
+             }
+         }},
+        // A line more with address-space randomisation off, as a debugger
+        // runs a program.
+        {"randomisation",
+         [](const char*) {
+#ifndef _WIN32
+             const int persona = personality(0xffffffffUL);
+             if (persona != -1 && (static_cast<unsigned int>(persona) & ADDR_NO_RANDOMIZE) != 0) {
+                 extraLine();
+             }
+#endif
+         }},
+        // The report, then 8 bytes drawn from the kernel's random source:
+        // the very call, with the same arguments, that the C library's start
+        // makes, but not next to it, which only a trace kept in its order
+        // shows.
+        {"draw-again",
+         [](const char*) {
+             report();
+#ifndef _WIN32
+             std::array<char, 8> drawn{};
+             static_cast<void>(getrandom(drawn.data(), drawn.size(), GRND_NONBLOCK));
+#endif
+             std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
+         }},
+        // Its standard input mapped into memory, with no read: a mapping of
+        // a descriptor, which only the allocations' mappings, anonymous,
+        // are not.
+        {"map-input",
+         [](const char*) {
+#ifndef _WIN32
+             void* mapped = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, 0, 0);
+             if (mapped != MAP_FAILED) {
+                 munmap(mapped, 4096);
+             }
+#endif
+         }},
+        // A branch on a value never written, which changes nothing it writes.
+        {"uninitialised",
+         [](const char*) {
+             // NOLINTNEXTLINE(cppcoreguidelines-init-variables): the fault itself
+             const std::unique_ptr<int[]> block(new int[2]);  // NOLINT(modernize-avoid-c-arrays)
+             // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.Branch): the fault itself
+             if (block[1] == 42) {
+                 std::cout << std::flush;
+             }
+         }},
+        // As the programs are when a write fails, but first a second of
+        // spinning, or a read past a block: in the failure's path alone.
+        {"spin-on-error",
+         [](const char*) {
+             reportOrFail([] {
+                 const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                 while (std::chrono::steady_clock::now() < end) {
+                 }
+             });
+         }},
+        {"sleep-on-error",
+         [](const char*) {
+             reportOrFail([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+         }},
+        {"past-on-error",
+         [](const char*) {
+             reportOrFail([] {
+                 auto* block = new int[2]{};
+                 volatile std::size_t at = 2;
+                 volatile int past = block[at];  // NOLINT: the fault itself
+                 static_cast<void>(past);
+                 delete[] block;
+             });
+         }},
+        // Work of its own: as many steps as the word after its name says.
+        {"cost",
+         [](const char*) {
+             const unsigned long steps = arguments.empty() ? 0 : std::stoul(arguments.front());
+             volatile unsigned long done = 0;
+             for (unsigned long step = 0; step < steps; ++step) {
+                 done = done + 1;
+             }
+         }},
+        // Its arguments walked, with no call.
+        {"arguments",
+         [](const char*) {
+             std::size_t length = 0;
+             for (const std::string& word : arguments) {
+                 length += word.size();
+             }
+             if (length == 1) {
+                 std::cout << "1" << std::endl;
+             }
+         }},
+        // A line more when the low bits of the machine's counter are zero.
+        {"machine",
+         [](const char*) {
+             if ((readTheMachine() & 0xffU) == 0) {
+                 std::cout << "0" << std::endl;
+             }
+         }},
         // Not a fault: what the clock says, for the tests that fake it, in place
         // of the report.
         {"print-clock",

@@ -29,6 +29,11 @@ arguments() {
 # what the tools that a script runs say, and how, is the same whoever runs it.
 unset LANG LANGUAGE TZ POSIXLY_CORRECT "${!LC_@}"
 
+# The command that runs another with its standard output where a write
+# fails (with_output.pl), for the checks that run a program's failure cases.
+# shellcheck disable=SC2034 # for the scripts that source this one
+bounded_with_output="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/with_output.pl"
+
 # bounded SECONDS BYTES OUT ERR COMMAND...: runs COMMAND with its standard
 # input at /dev/null, its standard output into the file OUT and its standard
 # error into the file ERR, through the suite's one runner (REGISTRU_RUNNER,

@@ -11,7 +11,12 @@
 # makes the same calls with the same arguments in the same order, once both
 # traces are normalised (so no wait with a timeout, no limit or descriptor
 # read that LEAST does not read). The trace of each must show the run's
-# writes, so that an empty trace never passes.
+# writes, so that an empty trace never passes. Then the same, in the empty
+# environment, where each write to standard output fails, as the failure
+# cases of the end-to-end tests make it fail (closed, on /dev/full, on a pipe
+# that no one reads, with SIGPIPE ignored; ../harness/with_output.pl): both
+# then end with status 1, and PROGRAM must ask the kernel for nothing more
+# on its way there than LEAST does.
 # Usage: syscalls_test.sh STRACE WORK_DIR LEAST ENVIRONMENT PROGRAM [ARGS...]
 # shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
@@ -49,26 +54,35 @@ normalise() {
 }
 
 # trace NAME VARIABLES PATH [ARGS...]: runs PATH under strace twice, in an
-# environment of the variables of the file VARIABLES alone, and writes the
+# environment of the variables of the file VARIABLES alone, with its standard
+# output as `way` says (the bounded run's file where it is empty), and
+# expecting the status such a run has, 0 or 1; and writes the
 # kinds of call it made to NAME.calls and the files it named, but for the
 # first, its own execve, to NAME.files, each sorted, one a line; and its
 # calls, normalised, to NAME.sequence.
 trace() {
-    local name=$1 variables=$2 path=$3 status=0 run variable=()
+    local name=$1 variables=$2 path=$3 status=0 run variable=() output=() expected=0
     shift 3
     mapfile -t variable <"$variables"
+    if [ -n "$way" ]; then
+        output=(perl "$bounded_with_output" "$way")
+        expected=1
+    fi
     # Every call, then the calls on files alone, NAME.trace and NAME.file-trace;
     # each run stops the test if it fails.
     for run in "" file-; do
         local only=()
         [ -z "$run" ] || only=(-e trace=%file)
         bounded_program=$path bounded_writable=$work bounded 5 $((1024 * 1024)) \
-            "$work/$name.${run}out" "$work/$name.${run}err" \
+            "$work/$name.${run}out" "$work/$name.${run}err" "${output[@]}" \
             env -i "${variable[@]}" "$strace" -f -qq -e signal=none "${only[@]}" \
-            -o "$work/$name.${run}trace" "$path" "$@" || status=$?
-        if ((status != 0)); then
-            cat "$work/$name.${run}err" >&2
-            echo "syscalls_test: $path under strace: exit status $status" >&2
+            -o "$work/$name.${run}trace" "$path" "$@" 2>"$work/$name.${run}said" || status=$?
+        # What the runner said, beside the status: a file left or a process
+        # left running, which a failing run's status 1 would not tell.
+        if ((status != expected)) || [ -s "$work/$name.${run}said" ]; then
+            cat "$work/$name.${run}err" "$work/$name.${run}said" >&2
+            echo "syscalls_test: $path under strace${way:+, output $way}: exit status" \
+                "$status, not $expected" >&2
             exit 1
         fi
     done
@@ -109,12 +123,22 @@ compare() {
 }
 
 failed=0
+way=""
 while read -r name variables; do
     trace "$name-least" "$variables" "$least"
     trace "$name-program" "$variables" "$program" "${rest[@]}"
     compare "$name"
 done < <(environments "$work" "$environment")
+# Where the plain runs have failed it already, the verdict is given: the
+# failing writes, which cost as many runs again, are left.
+for way in closed full broken-pipe; do
+    ((failed == 0)) || break
+    trace "$way-least" "$work/empty" "$least"
+    trace "$way-program" "$work/empty" "$program" "${rest[@]}"
+    compare "$way"
+done
 ((failed == 0)) && echo "$program: $(wc -l <"$work/environment-program.calls") kinds of system" \
     "call and $(wc -l <"$work/environment-program.files") files named, in an empty" \
-    "environment and in $environment, all of them the least program's too"
+    "environment and in $environment, and with each write failing, all of them the least" \
+    "program's too"
 exit $failed
