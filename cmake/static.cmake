@@ -14,7 +14,8 @@
 # protector comes with the objects, where the build's flags give it (the
 # package preset's, from dpkg-buildflags).
 #
-# REGISTRU_STATIC_PROGRAMS lists the targets, REGISTRU_STATIC_DIR their
+# REGISTRU_STATIC_PROGRAMS lists the targets (and the global property of
+# that name, for a project that holds this one), REGISTRU_STATIC_DIR their
 # folder, REGISTRU_STATIC_LINK the flag of their link and
 # REGISTRU_STATIC_LINK_FOLDERS the folders it searches first (below); all
 # empty where none is made, and REGISTRU_STATIC_LEFT_OUT then says why.
@@ -138,6 +139,28 @@ libraries or with others, statically or not.\n")
   else()
     set(REGISTRU_STATIC_LINK -static)
   endif()
+  # registru_static_link(TARGET): TARGET linked as the static programs are,
+  # which the tests' least programs are too, in any folder or project (a
+  # global property holds how). -static-pie takes objects made for a
+  # position-independent program, which not every compiler makes by default
+  # (x32's does not): the target's own, and those of the object libraries it
+  # links.
+  function(registru_static_link target)
+    get_property(options GLOBAL PROPERTY REGISTRU_STATIC_LINK_OPTIONS)
+    if("-static-pie" IN_LIST options)
+      target_compile_options(${target} PRIVATE -fPIE)
+      get_target_property(libraries ${target} LINK_LIBRARIES)
+      foreach(library IN LISTS libraries)
+        if(TARGET ${library})
+          get_target_property(type ${library} TYPE)
+          if(type STREQUAL "OBJECT_LIBRARY")
+            target_compile_options(${library} PRIVATE -fPIE)
+          endif()
+        endif()
+      endforeach()
+    endif()
+    target_link_options(${target} PRIVATE ${options})
+  endfunction()
   # One folder for every configuration, which the .tar.gz takes them from.
   set(REGISTRU_STATIC_DIR ${PROJECT_BINARY_DIR}/static)
   # The math library is a linker script that names its archives by their
@@ -168,6 +191,8 @@ libraries or with others, statically or not.\n")
       endif()
     endif()
   endif()
+  set_property(GLOBAL PROPERTY REGISTRU_STATIC_LINK_OPTIONS ${REGISTRU_STATIC_LINK}
+    ${REGISTRU_STATIC_LINK_FOLDERS} LINKER:-z,relro,-z,now)
   foreach(program IN LISTS REGISTRU_PROGRAMS)
     get_target_property(sources ${program} SOURCES)
     get_target_property(libraries ${program} LINK_LIBRARIES)
@@ -182,24 +207,12 @@ libraries or with others, statically or not.\n")
     if(sources)
       registru_program_target(${program}-static)
     endif()
-    # -static-pie takes objects made for a position-independent program,
-    # which not every compiler makes by default (x32's does not): the
-    # program's own, and those of the object libraries it shares with P.
-    if(REGISTRU_STATIC_LINK STREQUAL "-static-pie")
-      target_compile_options(${program}-static PRIVATE -fPIE)
-      foreach(library IN LISTS libraries)
-        get_target_property(type ${library} TYPE)
-        if(type STREQUAL "OBJECT_LIBRARY")
-          target_compile_options(${library} PRIVATE -fPIE)
-        endif()
-      endforeach()
-    endif()
-    target_link_options(${program}-static PRIVATE ${REGISTRU_STATIC_LINK}
-      ${REGISTRU_STATIC_LINK_FOLDERS} LINKER:-z,relro,-z,now)
+    registru_static_link(${program}-static)
     set_target_properties(${program}-static PROPERTIES OUTPUT_NAME ${program}
       RUNTIME_OUTPUT_DIRECTORY ${REGISTRU_STATIC_DIR}$<0:>)
     list(APPEND REGISTRU_STATIC_PROGRAMS ${program}-static)
   endforeach()
+  set_property(GLOBAL PROPERTY REGISTRU_STATIC_PROGRAMS ${REGISTRU_STATIC_PROGRAMS})
 else()
   message(STATUS "No static programs are made: ${REGISTRU_STATIC_LEFT_OUT}")
 endif()
