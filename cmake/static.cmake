@@ -144,8 +144,11 @@ libraries or with others, statically or not.\n")
   # global property holds how). -static-pie takes objects made for a
   # position-independent program, which not every compiler makes by default
   # (x32's does not): the target's own, and those of the object libraries it
-  # links.
+  # links. CMake's own flags of a position-independent program, which a
+  # hardened build asks of every target, would follow the link's and undo
+  # it (-pie after -static-pie links a dynamic one): the target asks none.
   function(registru_static_link target)
+    set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE)
     get_property(options GLOBAL PROPERTY REGISTRU_STATIC_LINK_OPTIONS)
     if("-static-pie" IN_LIST options)
       target_compile_options(${target} PRIVATE -fPIE)

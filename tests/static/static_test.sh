@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Makes the build's .tar.gz with COMMAND... (CPack, as the build's `tarball`
-# target makes it) into WORK_DIR, and checks that
+# Makes the build's .tar.gz with COMMAND... -B FOLDER (CPack, as the build's
+# `tarball` target makes it) into a FOLDER under WORK_DIR, or with
+# `--archive FILE` takes FILE, one made already (the package gate's), and
+# checks that
 # - it is the one archive made, named NAME.tar.gz, its entries under NAME/;
 # - each PROGRAM of it is a static program: an ELF file with no program
 #   interpreter and no library it needs, RELRO, and of the kind its link
@@ -44,7 +46,9 @@ if [ -e "$manifest" ]; then
 else
     trap 'rm -f "$manifest"' EXIT
 fi
-if ! bounded 60 $((64 * 1024 * 1024)) "$work/made.out" "$work/made.err" \
+if [ "${command[0]}" = --archive ]; then
+    cp "${command[1]}" "$work/made"
+elif ! bounded 60 $((64 * 1024 * 1024)) "$work/made.out" "$work/made.err" \
     "${command[@]}" -B "$work/made"; then
     cat "$work/made.out" "$work/made.err" >&2
     echo "static_test: the .tar.gz was not made: ${command[*]}" >&2
