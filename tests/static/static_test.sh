@@ -7,7 +7,9 @@
 # - each PROGRAM of it is a static program: an ELF file with no program
 #   interpreter and no library it needs, RELRO, and of the kind its link
 #   says, LINK: a position-independent one, bound at once, for -static-pie;
-#   a plain executable for -static; read with READELF;
+#   a plain executable for -static; read with READELF; and it keeps the note
+#   that names the oldest Linux its C library starts on, which the README
+#   sends a user to;
 # - each runs alone in a root that holds the unpacked archive and nothing
 #   else, no C library, no loader, no /dev, in an empty environment: on this
 #   machine's kernel by chroot, in a user namespace of its own (unshare), or
@@ -87,7 +89,7 @@ for entry in "${programs[@]}"; do
         cp "${entry#*=}" "$file"
     fi
 
-    headers=$("$readelf" -h -l -d -W "$file" 2>&1) || {
+    headers=$("$readelf" -h -l -d -n -W "$file" 2>&1) || {
         fail "$program: not an ELF file: $headers"
         continue
     }
@@ -97,6 +99,8 @@ for entry in "${programs[@]}"; do
     ! grep -q '(NEEDED)' <<<"$headers" ||
         fail "$program needs libraries:" "$(grep -o 'Shared library: \[.*\]' <<<"$headers")"
     grep -q '^ *GNU_RELRO ' <<<"$headers" || fail "$program has no RELRO segment"
+    grep -q 'NT_GNU_ABI_TAG' <<<"$headers" ||
+        fail "$program has no note of the oldest Linux it starts on (NT_GNU_ABI_TAG)"
     type=$(awk '$1 == "Type:" { print $2 }' <<<"$headers")
     if [ "$link" = -static-pie ]; then
         [ "$type" = DYN ] || fail "$program is not position-independent (-static-pie): type $type"
