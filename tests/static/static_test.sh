@@ -12,7 +12,7 @@
 #   sends a user to;
 # - each runs alone in a root that holds the unpacked archive and nothing
 #   else, no C library, no loader, no /dev, in an empty environment: on this
-#   machine's kernel by chroot, in a user namespace of its own (unshare), or
+#   machine's kernel by chroot, as root or in a user namespace (unshare), or
 #   through RUNNER, an emulator run from outside the root with the program's
 #   path in it and no folder of libraries; and prints what EXPECTED_DIR/PROGRAM.txt
 #   holds, nothing on standard error, and exits with status 0. RUNNER is
@@ -112,8 +112,10 @@ for entry in "${programs[@]}"; do
 
     [ "$runner" != none ] || continue
     if [ "$runner" = native ]; then
-        run=("$(command -v unshare)" --user --map-root-user "$(command -v chroot)" "$work/root"
-            "$path")
+        # chroot as root; otherwise as root in a user namespace of its own,
+        # which a process already in a chroot cannot make.
+        run=("$(command -v chroot)" "$work/root" "$path")
+        [ "$(id -u)" -eq 0 ] || run=("$(command -v unshare)" --user --map-root-user "${run[@]}")
     else
         run=("$runner" "$work/root$path")
     fi
