@@ -109,14 +109,18 @@ https://snapshot.debian.org.\n")
 endif()
 
 if(REGISTRU_STATIC_LEFT_OUT STREQUAL "")
-  set(programs "")
-  foreach(program IN LISTS REGISTRU_PROGRAMS)
-    string(APPEND programs " ${program}")
-  endforeach()
-  string(CONCAT text "The programs of this archive,${programs}, are linked statically with \
-the GNU C\nLibrary (glibc, under the GNU LGPL), the GNU C++ library and the GCC runtime\n\
-libraries (libstdc++ and libgcc, under the GNU GPL with the GCC Runtime\n\
-Library Exception). Their licences and notices follow, as the Debian\n\
+  set(programs "${REGISTRU_PROGRAMS}")
+  list(POP_BACK programs last)
+  list(JOIN programs ", " programs)
+  if(programs)
+    set(programs "${programs} and ${last}")
+  else()
+    set(programs "${last}")
+  endif()
+  string(CONCAT text "The programs of this archive, ${programs}, are linked statically\n\
+with the GNU C Library (glibc, under the GNU LGPL), the GNU C++ library and\n\
+the GCC runtime libraries (libstdc++ and libgcc, under the GNU GPL with the\n\
+GCC Runtime Library Exception). Their licences and notices follow, as the Debian\n\
 packages that held them when the programs were linked state them.\n\n\
 Their sources:\n${sources}\n\
 The programs' own source is the release's, under the MIT licence (copyright,\n\

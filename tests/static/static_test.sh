@@ -4,6 +4,8 @@
 # `--archive FILE` takes FILE, one made already (the package gate's), and
 # checks that
 # - it is the one archive made, named NAME.tar.gz, its entries under NAME/;
+# - its NOTICES hold the licences of what the programs link: the C library's
+#   LGPL, and the GPL with the runtime library exception of the C++ one;
 # - each PROGRAM of it is a static program: an ELF file with no program
 #   interpreter and no library it needs, RELRO, and of the kind its link
 #   says, LINK: a position-independent one, bound at once, for -static-pie;
@@ -77,6 +79,12 @@ fail() {
     echo "static_test: $*" >&2
     failed=1
 }
+notices=("$work/root/$name"/share/doc/*/NOTICES)
+for licence in 'GNU LESSER GENERAL PUBLIC LICENSE' 'GNU GENERAL PUBLIC LICENSE' \
+    'GCC RUNTIME LIBRARY EXCEPTION'; do
+    grep -qF "$licence" "${notices[0]}" 2>/dev/null ||
+        fail "$name.tar.gz holds no share/doc/*/NOTICES with the $licence"
+done
 for entry in "${programs[@]}"; do
     program=${entry%%=*}
     path=/$name/bin/$program
