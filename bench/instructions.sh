@@ -26,7 +26,8 @@ instructions() {
     local name=$1 out=$work/${1//\//-}${2:+.main}.callgrind status=0 count
     shift
     # valgrind reads % in the file's name as the start of a field: %% is one %.
-    bounded_program=$work/build/prefix/bin/$name bounded 10 $((16 * 1024 * 1024)) /dev/null \
+    bounded_program=$work/build/prefix/bin/$name bounded_writable=$work \
+        bounded 10 $((16 * 1024 * 1024)) /dev/null \
         "$out.log" "$valgrind" --tool=callgrind "$@" --callgrind-out-file="${out//%/%%}" \
         "$work/build/prefix/bin/$name" || status=$?
     count=$(awk '/^summary:/ { print $2 }' "$out" 2>/dev/null || true)

@@ -15,7 +15,11 @@
 // empty folder of its own, made in the current
 // one and removed after it, with whatever it holds. A run ends with every
 // process that the program started: whatever is still running once the
-// program has ended is killed, by its process, and the run says so.
+// program has ended is killed, by its process, and the run says so. On
+// Linux it runs sealed, where a mount namespace can be had: all it sees is
+// read-only but its working folder and folders of its own, as empty, put over
+// its home, its temporary folder and /dev/shm, which must stay empty too, so
+// that a file it writes anywhere either fails or is seen.
 
 #include <chrono>
 #include <cstddef>
@@ -107,6 +111,9 @@ struct Outcome {
     // Whether a process it started was still running once it had ended.
     bool leftRunning = false;
     std::vector<std::string> leftInFolder;  // the names of what it left in its folder
+    // What it left in the folders put over its home, its temporary folder
+    // and /dev/shm, each as the path it wrote ("/tmp/NAME").
+    std::vector<std::string> leftOutside;
 };
 
 // Standard input: kInput (on a pipe or the terminal), closed, or /dev/null,
@@ -134,6 +141,12 @@ struct Setup {
     // POSIX: the words of a command that runs the program, before its path
     // (and before the emulator's), such as one that changes its user.
     std::vector<std::string> wrapper = {};  // NOLINT(readability-redundant-member-init)
+    // POSIX: the bytes the run may write on either stream.
+    std::size_t byteLimit = kByteLimit;
+    // Linux: whether the run is sealed (above), where it can be; and the
+    // paths, absolute, that it may write besides, such as a tool's log.
+    bool sealed = true;
+    std::vector<std::string> writable = {};  // NOLINT(readability-redundant-member-init)
 };
 
 // Runs `program` (a path, absolute or from the current folder) with `args`
@@ -150,6 +163,46 @@ Outcome run(const std::string& program, const std::vector<std::string>& args,
 // root, say, or on Windows, where the tests, under wine, have no console to
 // give a program); none where one can.
 std::optional<std::string> terminalUnavailable();
+
+// Why runs are not sealed here (no mount namespace to be had, or Windows);
+// none where they are.
+std::optional<std::string> sealUnavailable();
+
+// The folders that a sealed run started from the current folder has a folder
+// of its own put over, by what they are: "home", "tmp" (TMPDIR, or /tmp) and
+// "shm" (/dev/shm); but none that holds the current folder (a build under the
+// home, or under /tmp), which stays read-only. None on Windows.
+std::vector<std::string> coveredFolders();
+
+// A program that did not end within its time is marked, a file in the
+// build's folder of such marks, and is not run again in that run of the
+// suite, by the end-to-end tests or by the scripts' runner: a program that
+// hangs costs its bound once. The mark of `program` (the program a copy was
+// made from), run with `args`, in `folder`: its file name less its suffix;
+// for bad_program, with its arguments, as it is one program for each fault
+// they name.
+inline std::filesystem::path timedOutMark(const std::filesystem::path& folder,
+                                          const std::string& program,
+                                          const std::vector<std::string>& args) {
+    std::string name = std::filesystem::path(program).stem().string();
+    if (name == "bad_program") {
+        for (const std::string& arg : args) {
+            name += " " + arg;
+        }
+    }
+    for (char& c : name) {
+        const bool alphanumeric =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!alphanumeric && c != '-') {
+            c = '_';
+        }
+    }
+    return folder / name;
+}
+
+// What a marked program's run says, in place of running.
+inline constexpr std::string_view kNotRunAgain =
+    "not run again: an earlier run of it did not end within its time";
 
 // The folder a run works in, which both ways make the same: new and empty, in
 // the current folder; removed, with whatever it holds, when this goes out of

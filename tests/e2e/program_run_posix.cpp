@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,28 @@ std::vector<std::string> harnessEnvironment() {
     return kept;
 }
 
+// The paths a sealed run may write besides its folders: those it is given,
+// and where a coverage build's program writes its profile, which every run
+// is given (LLVM_PROFILE_FILE).
+std::vector<std::string> writableBy(const Setup& setup) {
+    std::vector<std::string> paths = setup.writable;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read, never set
+    if (const char* profile = std::getenv("LLVM_PROFILE_FILE"); profile != nullptr) {
+        const std::filesystem::path folder = std::filesystem::path(profile).parent_path();
+        std::filesystem::create_directories(folder);
+        paths.push_back(folder.string());
+    }
+    return paths;
+}
+
+// The run's seal, where it is to be sealed and can be; none otherwise.
+std::unique_ptr<Seal> sealFor(const Setup& setup, const std::string& folder) {
+    if (!setup.sealed || sealUnavailable()) {
+        return nullptr;
+    }
+    return std::make_unique<Seal>(folder, writableBy(setup));
+}
+
 }  // namespace
 
 // SIGPIPE is at its default action, as a shell leaves it, unless the output
@@ -91,6 +116,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     becomeReaper();
     const WorkingFolder folder;
     const std::string folderName = folder.path().string();
+    const std::unique_ptr<Seal> seal = sealFor(setup, folderName);
     const Stdin in(setup.terminal);
     OutputTerminal terminal(setup.terminal);
     Pipe err;
@@ -127,7 +153,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
         setup.limits.data(),
         setup.limits.size(),
         setup.terminal == Terminal::All ? terminal.program() : -1,
-        started.write.get()};
+        started.write.get(),
+        seal.get()};
 
     const pid_t pid = fork();
     if (pid < 0) {
@@ -146,7 +173,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     awaitExec(started.read.get(), words[0]);
 
     Outcome result;
-    Streams streams;
+    Streams streams(setup.byteLimit);
     if (terminal.pty) {
         streams.add(terminal.pty->other.get(),
                     hasTerminalOutput(setup.terminal) ? result.out : result.err);
@@ -169,6 +196,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     }
     other.readBack(result, in);
     result.leftInFolder = folder.entries();
+    result.leftOutside = seal ? seal->left() : std::vector<std::string>{};
     return result;
 }
 

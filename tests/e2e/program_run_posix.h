@@ -132,7 +132,7 @@ std::vector<char*> pointers(std::vector<std::string>& words);
 // Makes this process a child subreaper, once. Under an emulator that does not
 // pass that request on to the kernel (qemu-user), the tests are started by a
 // launcher that made their process one before it started the emulator
-// (tests/CMakeLists.txt); a probe shows whether it did.
+// (tests/e2e/CMakeLists.txt); a probe shows whether it did.
 void becomeReaper();
 
 // A started program, the leader of a process group of its own. Unless it has
@@ -169,6 +169,51 @@ bool reapEnded();
 // if some are still there at `deadline`.
 bool endChildren(Clock::time_point deadline);
 
+// The seal (program_run_posix_seal.cpp).
+
+// What a sealed run's child does before its exec, all of it made before the
+// fork; and, after the run, what it left in the folders of its own, which
+// this empties when it goes.
+class Seal {
+public:
+    // A mount point, or a path bound onto itself, and the flags a remount of
+    // it keeps.
+    struct Mount {
+        std::string path;
+        unsigned long flags;
+    };
+
+    // For a run that works in `folder` and may write `writable` besides;
+    // with no folder, for one that may write nothing.
+    Seal(const std::string& folder, const std::vector<std::string>& writable);
+    Seal(const Seal&) = delete;
+    Seal& operator=(const Seal&) = delete;
+    ~Seal();
+
+    // In the child: seals it, by system calls alone; false, with errno, if
+    // it cannot.
+    bool apply() const;
+    // What the run left in the folders put over others, each as the path it
+    // wrote.
+    std::vector<std::string> left() const;
+
+private:
+    struct Cover {
+        std::string source;  // the folder of the run's own
+        std::string target;  // the folder it is put over
+        unsigned long flags;
+    };
+    std::vector<Mount> open;  // the working folder, then the writable paths
+    std::vector<Cover> covers;
+    bool userNamespace = false;  // where the tests do not run as root
+    std::string uidMap;
+    std::string gidMap;
+};
+
+// Why runs cannot be sealed here, from a probe of a sealed child; none where
+// they can.
+std::optional<std::string> probeSeal();
+
 // What the child does between fork and exec, all of it made before the fork:
 // after it, the child makes only system calls, as a child of a threaded
 // process must.
@@ -183,8 +228,9 @@ struct Start {
     const rlimit* fileLimit;  // null for none
     const Limit* limits;      // and `limitCount` more, set after it
     std::size_t limitCount;
-    int terminal;  // the controlling terminal to take; -1 for none
-    int started;   // takes the errno of a failure; exec closes it otherwise
+    int terminal;      // the controlling terminal to take; -1 for none
+    int started;       // takes the errno of a failure; exec closes it otherwise
+    const Seal* seal;  // null for none
 };
 
 [[noreturn]] void startChild(const Start& start);
@@ -208,11 +254,14 @@ public:
     // Whether a stream is not at its end yet.
     bool open() const { return left > 0; }
 
+    explicit Streams(std::size_t limit) : limit(limit) {}
+
     // Waits up to `wait` for bytes or an end, and reads what has come; false
-    // once a stream has given more than kByteLimit bytes.
+    // once a stream has given more than its limit.
     bool read(milliseconds wait);
 
 private:
+    std::size_t limit;
     std::vector<pollfd> fds;
     std::vector<std::string*> texts;
     std::size_t left = 0;
@@ -238,7 +287,7 @@ std::string readBack(int fd);
 
 // Reads `streams` and watches `child` until the program has ended and each
 // stream is at its end, or `deadline` has passed (TimedOut), or a stream has
-// given more than kByteLimit bytes (Flooded); says how the run ended. Once the
+// given more than its limit (Flooded); says how the run ended. Once the
 // program has ended, whatever it left running is killed, which ends the
 // streams such a process holds, and `leftRunning` says so.
 End watch(Child& child, Streams& streams, Clock::time_point deadline, bool& leftRunning);

@@ -15,8 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -38,12 +36,12 @@ namespace {
 // How long a child may take from its fork to its exec.
 constexpr milliseconds kStartLimit{2000};
 
-// The exit status or the signal in a status from waitpid.
+// The exit status or the signal in a status from waitpid, which, asked for
+// no stopped child, gives one or the other.
 End endOf(int status) {
     if (WIFSIGNALED(status)) {
         return killedBy(WTERMSIG(status));
     }
-    EXPECT_TRUE(WIFEXITED(status)) << "waitpid gave status " << status;
     return exited(WEXITSTATUS(status));
 }
 
@@ -201,10 +199,11 @@ void awaitExec(int fd, const std::string& program) {
 
 [[noreturn]] void startChild(const Start& start) {
     const rlimit noCore{0, 0};
+    const bool sealed = start.seal == nullptr || start.seal->apply();
     // A session of its own, and so a group, so that a kill reaches whatever
     // it starts there, and no controlling terminal but the one it is given.
     const bool ready =
-        setsid() >= 0 &&
+        sealed && setsid() >= 0 &&
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares ioctl variadic
         (start.terminal < 0 || ioctl(start.terminal, TIOCSCTTY, 0) == 0) &&
         chdir(start.folder) == 0 && setrlimit(RLIMIT_CORE, &noCore) == 0 &&

@@ -83,7 +83,7 @@ bool Streams::read(milliseconds wait) {
         if (!readSome(fds[i].fd, *texts[i])) {
             fds[i].fd = -1;  // at its end: poll skips it from now on
             --left;
-        } else if (texts[i]->size() > kByteLimit) {
+        } else if (texts[i]->size() > limit) {
             return false;
         }
     }

@@ -20,11 +20,13 @@ using namespace windows;
 // program started, when the run is killed or the test throws.
 // Output::Closed gives the program no standard output handle at all;
 // Output::UnwritableFile a handle to a file that may only be read. There is
-// no cap on a file: `cap` must be kByteLimit. There is no terminal either.
+// no cap on a file: `cap` and `byteLimit` must be kByteLimit. There is no
+// terminal either, and no seal: `sealed` and `writable` are not heeded.
 Outcome run(const std::string& program, const std::vector<std::string>& args, const Setup& setup) {
     const Output output = setup.output;
     if (output == Output::BrokenPipeSigpipeIgnored || output == Output::DevFull ||
-        setup.cap != kByteLimit || setup.terminal != Terminal::None) {
+        setup.cap != kByteLimit || setup.byteLimit != kByteLimit ||
+        setup.terminal != Terminal::None) {
         SetLastError(ERROR_NOT_SUPPORTED);
         fail("this run on Windows");
     }
@@ -99,5 +101,9 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
 std::optional<std::string> terminalUnavailable() {
     return "the tests, under wine, have no console to give a program";
 }
+
+std::optional<std::string> sealUnavailable() { return "Windows has no mount namespaces"; }
+
+std::vector<std::string> coveredFolders() { return {}; }
 
 }  // namespace program_run

@@ -26,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -92,11 +91,8 @@ const std::string kUnwritableReason = "Operation not permitted";
 const End kAbnormalEnd = program_run::killedBy(SIGABRT);
 #endif
 
-// The folder of the build that names each program that did not end within
-// its time in this run of the suite (a fixture empties it before and after):
-// their later runs, in this test or another, or by the scripts
-// (tests/harness/bounded.sh), fail at once, so that a program that hangs
-// costs the time limit once, not once a run.
+// The folder of the build that marks each program that did not end within
+// its time in this run of the suite (program_run.h).
 const std::filesystem::path kTimedOut = REGISTRU_TIMED_OUT;
 
 // The program that each copy of one under another name was made from
@@ -106,38 +102,18 @@ std::map<std::string, std::string>& copiedFrom() {
     return sources;
 }
 
-// The name of the file in kTimedOut that stands for `program` run with `args`,
-// as the scripts name it too: its file name less its suffix, that of the
-// program a copy was made from, whatever its arguments; but for bad_program,
-// which is one program for each fault its argument names.
-std::filesystem::path timedOutMark(const std::string& program,
-                                   const std::vector<std::string>& args) {
-    const auto copy = copiedFrom().find(program);
-    const std::string source = copy == copiedFrom().end() ? program : copy->second;
-    std::string name = std::filesystem::path(source).stem().string();
-    if (source == BAD_PROGRAM_PATH) {
-        for (const std::string& arg : args) {
-            name += " " + arg;
-        }
-    }
-    for (char& c : name) {
-        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-') {
-            c = '_';
-        }
-    }
-    return kTimedOut / name;
-}
-
 // program_run::run, unless the same program has already run out of the
 // time every run has: then at once, as timed out
 // again, saying why on standard error.
 Outcome runUnlessTimedOut(const std::string& program, const std::vector<std::string>& args,
                           const program_run::Setup& setup = {}) {
-    const std::filesystem::path mark = timedOutMark(program, args);
+    const auto copy = copiedFrom().find(program);
+    const std::filesystem::path mark = program_run::timedOutMark(
+        kTimedOut, copy == copiedFrom().end() ? program : copy->second, args);
     if (std::filesystem::exists(mark)) {
         Outcome skipped;
         skipped.end = End{End::Kind::TimedOut, 0};
-        skipped.err = "not run again: an earlier run of it did not end within its time";
+        skipped.err = program_run::kNotRunAgain;
         skipped.unreadInput = program_run::kInput.size();
         return skipped;
     }
@@ -226,8 +202,9 @@ const std::vector<Case> kCases = {
 
 // The checks every run must pass whatever it is for: it ended by itself, in
 // time and without flooding, with nothing it started still running; and it
-// left its standard input unread and its working folder empty. Says whether
-// it passed them all.
+// left its standard input unread, its working folder empty, and the folders
+// put over its home, its temporary folder and /dev/shm empty too. Says
+// whether it passed them all.
 bool expectBounded(const Outcome& result) {
     bool bounded = true;
     const auto check = [&bounded](bool holds) {
@@ -251,6 +228,10 @@ bool expectBounded(const Outcome& result) {
     if (!check(result.leftInFolder.empty())) {
         ADD_FAILURE() << "the program left files in its working folder: "
                       << testing::PrintToString(result.leftInFolder);
+    }
+    if (!check(result.leftOutside.empty())) {
+        ADD_FAILURE() << "the program wrote outside its working folder: "
+                      << testing::PrintToString(result.leftOutside);
     }
     return bounded;
 }
@@ -799,12 +780,16 @@ struct BadProgram {
     const char* message;
     program_run::Setup setup = {};  // for Through::PlainRun
     bool renamed = false;           // run as a copy under another name
+    bool needsSeal = false;         // shown only where the run is sealed
+    // The folder it writes in, of those a sealed run has one of its own over.
+    const char* covered = nullptr;
 };
 
 // Names the bad program in test listings.
 void PrintTo(const BadProgram& b, std::ostream* os) { *os << b.fault; }
 
 const char* const kNotAsPlain = "standard output is not what a plain run writes";
+const char* const kOutside = "wrote outside its working folder";
 
 program_run::Setup withTerminal(program_run::Terminal terminal) {
     return {Output::Pipe, kByteLimit, std::nullopt, terminal};
@@ -867,6 +852,17 @@ const std::vector<BadProgram> kBadPrograms = {
 #if defined(REGISTRU_UNSHARE) && !defined(REGISTRU_COVERAGE)
     {"pid", Through::PlainRun, kNotAsPlain, through(kInAFreshPidNamespace)},
 #endif
+    // Written outside its folders: seen in the folder of its own a sealed
+    // run has put over that one; and failed, read-only, elsewhere.
+    {"home-file", Through::PlainRun, kOutside, {}, false, true, "home"},
+    {"tmp-file", Through::PlainRun, kOutside, {}, false, true, "tmp"},
+    {"shm-file", Through::PlainRun, kOutside, {}, false, true, "shm"},
+    {"absolute-file",
+     Through::PlainRun,
+     "bad-program-file: Read-only file system",
+     {},
+     false,
+     true},
 #endif
 };
 
@@ -899,6 +895,19 @@ TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
         GTEST_SKIP() << *reason;
     }
 #endif
+    if (const auto reason = program_run::sealUnavailable(); reason && b.needsSeal) {
+        if (!mayLeaveOut("e2e.sealed")) {
+            FAIL() << "e2e.sealed, which this strict build may not leave out: " << *reason;
+        }
+        GTEST_SKIP() << *reason;
+    }
+    if (const auto covered = program_run::coveredFolders();
+        b.covered != nullptr &&
+        std::find(covered.begin(), covered.end(), b.covered) == covered.end()) {
+        GTEST_SKIP()
+            << "the build's folder is under the " << b.covered << " folder, which a sealed "
+            << "run keeps read-only, as absolute_file shows, without one of its own over it";
+    }
     std::optional<Renamed> copy;
     if (b.renamed) {
         copy.emplace(BAD_PROGRAM_PATH, false);

@@ -2,7 +2,7 @@
 // prints registru's report, and does one thing more, which its one argument
 // names. The tests run it
 // as they run the programs, and must fail it, each with its own message:
-// registru_bad_program_test in tests/CMakeLists.txt, and BadProgramTest in
+// registru_bad_program_test in tests/harness/bad_program.cmake, and BadProgramTest in
 // tests/e2e/programs_test.cpp.
 
 #ifdef _WIN32
@@ -10,6 +10,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #endif
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -32,6 +34,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -153,6 +156,36 @@ void startAChild(bool wait) {
 #endif
 }
 
+// Writes a file into `folder`, outside the run's working folder; where it
+// cannot, says so on standard error and, after the report, exits with status
+// 1, as a program that keeps a file there would. The folder is its home
+// (HOME, or the user's entry), its temporary folder, /dev/shm, or the folder
+// above its working folder, named absolute. A run sees it there, or makes
+// the write fail.
+void writeOutside(const std::string& where) {
+#ifndef _WIN32
+    std::string folder = where;
+    if (where == "home") {
+        const char* home = std::getenv("HOME");    // NOLINT(concurrency-mt-unsafe): one thread
+        const passwd* user = getpwuid(geteuid());  // NOLINT(concurrency-mt-unsafe): as above
+        folder = home != nullptr ? home : user != nullptr ? user->pw_dir : "/";
+    } else if (where == "above") {
+        std::array<char, 4096> cwd{};
+        folder = getcwd(cwd.data(), cwd.size()) == nullptr ? "/" : std::string(cwd.data()) + "/..";
+    }
+    const std::string path = folder + "/bad-program-file";
+    std::ofstream file(path);
+    if (!(file << "written outside\n" << std::flush)) {
+        std::cerr << "bad_program: cannot write " << path << ": "
+                  << std::generic_category().message(errno) << '\n';
+        report();
+        std::exit(1);  // NOLINT(concurrency-mt-unsafe): one thread
+    }
+#else
+    static_cast<void>(where);
+#endif
+}
+
 // What each fault does before the report; the program's name, argv[0], is
 // given to each.
 struct Fault {
@@ -200,7 +233,7 @@ struct Node {
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): a table of one-line faults
 int main(int argc, char** argv) {
-    const std::array<Fault, 44> faults = {{
+    const std::array<Fault, 48> faults = {{
         // The report, then a line more, a word on standard error, or exit
         // status 1.
         {"stdout", [](const char*) { extraLine(); }},
@@ -399,6 +432,12 @@ int main(int argc, char** argv) {
              std::cout << std::time(nullptr) << std::endl;
              std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
          }},
+        // A file written outside the run's working folder, in each place a
+        // sealed run has a folder of its own put over, and elsewhere.
+        {"home-file", [](const char*) { writeOutside("home"); }},
+        {"tmp-file", [](const char*) { writeOutside("/tmp"); }},
+        {"shm-file", [](const char*) { writeOutside("/dev/shm"); }},
+        {"absolute-file", [](const char*) { writeOutside("above"); }},
     }};
     const std::string fault = argc > 1 ? argv[1] : "";
     for (const Fault& f : faults) {

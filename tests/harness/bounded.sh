@@ -29,86 +29,35 @@ arguments() {
 # what the tools that a script runs say, and how, is the same whoever runs it.
 unset LANG LANGUAGE TZ POSIXLY_CORRECT "${!LC_@}"
 
-# The launcher that ends what a run leaves running (subreaper.pl).
-bounded_reaper="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/subreaper.pl"
-
-# The file that marks the program PROGRAM, a word of COMMAND..., as one that
-# did not end within its time, in REGISTRU_TIMED_OUT, the build's folder of
-# them (tests/CMakeLists.txt): named as the end-to-end tests name it
-# (programs_test.cpp), for the program's file name less its suffix, the same
-# for each copy of it; for bad_program, with the words after it, as it is a
-# program of its own for each fault they name.
-bounded_mark() {
-    local program=$1 name=${1##*/} word found=
-    shift
-    [[ $name != ?*.* ]] || name=${name%.*}
-    if [ "$name" = bad_program ]; then
-        for word; do
-            [ -z "$found" ] || name+=" $word"
-            [ "$word" != "$program" ] || found=1
-        done
-    fi
-    echo "$REGISTRU_TIMED_OUT/${name//[^A-Za-z0-9-]/_}"
-}
-
 # bounded SECONDS BYTES OUT ERR COMMAND...: runs COMMAND with its standard
-# input from /dev/null, its standard output into the file OUT and its standard
-# error into the file ERR, in a new, empty folder of its own (ERR.folder),
-# and returns its exit status. It is killed once it has run for SECONDS, or
-# written past BYTES to any file; a program still running 2 s after it was
-# told to stop is killed. Once it has ended, whatever it left running is
-# killed, by its process, whatever it did with process groups or sessions.
-# Each of these, and a folder not left empty, makes the status not 0 and
-# writes a line on standard error that says so. It leaves no core file, and
-# removes its folder. Where REGISTRU_TIMED_OUT names a folder and the caller
-# sets bounded_program for the call to the word of COMMAND that is the
-# program it runs, a run stopped for its time marks the program
-# (bounded_mark), and a marked program is not run: its status is 124, at
-# once, so that a program that hangs costs the bound once in the suite.
+# input at /dev/null, its standard output into the file OUT and its standard
+# error into the file ERR, through the suite's one runner (REGISTRU_RUNNER,
+# which the tests are given: tests/e2e/run_program.cpp), as the end-to-end
+# tests run a program, and returns its exit status. It is killed once it has
+# run for SECONDS, or written past BYTES on a stream or to any file; it
+# works in a new, empty folder of its own; once it has ended, whatever it
+# left running is killed, by its process, whatever it did with process
+# groups or sessions; on Linux it runs where everything is read-only but its
+# folder and folders of its own put over the home, the temporary folder and
+# /dev/shm. Each of these broken, and a folder not left empty, makes the
+# status not 0 and writes a line on standard error that says so. It leaves no
+# core file. Where the caller sets, for the call, bounded_program to the word
+# of COMMAND that is the program it runs, a run stopped for its time marks
+# the program, and a marked program is not run: its status is 124, at once,
+# so that a program that hangs costs the bound once in the suite. Where it
+# sets bounded_writable to a path, COMMAND may write there too (a tool's
+# log).
 bounded() {
-    local seconds=$1 bytes=$2 out=$3 err=$4 status=0 folder=$4.folder left mark=
+    local seconds=$1 bytes=$2 out=$3 err=$4 options=()
     shift 4
-    if [ -n "${REGISTRU_TIMED_OUT-}" ] && [ -n "${bounded_program-}" ]; then
-        mark=$(bounded_mark "$bounded_program" "$@")
-        if [ -e "$mark" ]; then
-            : >"$out"
-            : >"$err"
-            echo "$*: not run again: an earlier run of it did not end within its time" >&2
-            return 124
-        fi
+    if [ -z "${REGISTRU_RUNNER-}" ]; then
+        echo "bounded: no runner: REGISTRU_RUNNER names none (run the tests through ctest)" >&2
+        return 125
     fi
-    rm -rf "$folder"
-    mkdir "$folder"
-    (
-        cd "$folder"
-        ulimit -c 0 -f $(((bytes + 1023) / 1024))
-        exec perl "$bounded_reaper" --end-all timeout --kill-after=2 "$seconds" "$@" \
-            </dev/null >"$out" 2>"$err"
-    ) || status=$?
-    case $status in
-        120) echo "$*: left a process running when it ended, killed" >&2 ;;
-        124) echo "$*: still running after $seconds s, stopped" >&2 ;;
-        137) echo "$*: killed by SIGKILL, after $seconds s or from outside" >&2 ;;
-        153) echo "$*: wrote past $bytes bytes to a file, killed" >&2 ;;
-        *)
-            # Where the limit fails the write instead (wine ignores SIGXFSZ).
-            if (($(stat -c %s "$out" "$err" | sort -n | tail -1) >= bytes)); then
-                echo "$*: wrote past $bytes bytes to a file, which took no more" >&2
-                ((status != 0)) || status=1
-            fi
-            ;;
-    esac
-    if [ -n "$mark" ] && ((status == 124 || status == 137)); then
-        mkdir -p "$REGISTRU_TIMED_OUT"
-        : >"$mark"
-    fi
-    left=$(ls -A "$folder")
-    rm -rf "$folder"
-    if [ -n "$left" ]; then
-        echo "$*: left in its working folder:" $left >&2
-        ((status != 0)) || status=1
-    fi
-    return $status
+    [ -z "${bounded_program-}" ] || options+=(--mark "$bounded_program")
+    [ -z "${bounded_writable-}" ] || options+=(--writable "$bounded_writable")
+    [ -z "${REGISTRU_RUNNER_UNSEALED-}" ] || options+=(--unsealed)
+    "$REGISTRU_RUNNER" "${options[@]}" "$seconds" "$bytes" "$out" "$err" -- "$@"
 }
 
 # environments WORK ENVIRONMENT: makes the folder WORK afresh, and prints the

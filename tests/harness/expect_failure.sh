@@ -6,7 +6,9 @@
 # scripts' runner itself (bounded.sh), given SECONDS and 64 KiB; with
 # --again, the runner runs COMMAND, whose program is the word PROGRAM, once
 # first, with the marks of programs that did not end within their time in
-# WORK_DIR, and it is the second run that must fail. Either way it is
+# WORK_DIR, and it is the second run that must fail; the patterns then match
+# what the runner says and, after it, what COMMAND wrote on standard error.
+# Either way it is
 # bounded at 50 s, within CTest's own bound. WORK_DIR (made afresh) holds
 # what it writes, and is removed after.
 # Usage: expect_failure.sh WORK_DIR PATTERN... -- COMMAND...
@@ -36,6 +38,7 @@ if [ "$1" = --bounded ]; then
         bounded "$seconds" $((64 * 1024)) "$work/out" "$work/err" "$@" 2>/dev/null || true
     fi
     bounded "$seconds" $((64 * 1024)) "$work/out" "$work/err" "$@" 2>"$work/said" || status=$?
+    cat "$work/err" >>"$work/said"
 else
     timeout --kill-after=2 50 "$@" >"$work/said" 2>&1 || status=$?
 fi

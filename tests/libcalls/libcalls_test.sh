@@ -23,7 +23,8 @@ calls() {
     shift 3
     local variable=()
     mapfile -t variable <"$variables"
-    bounded_program=$path bounded 5 $((1024 * 1024)) "$work/$name.out" "$work/$name.err" \
+    bounded_program=$path bounded_writable=$work bounded 5 $((1024 * 1024)) \
+        "$work/$name.out" "$work/$name.err" \
         env -i "${variable[@]}" "LD_PRELOAD=$preload" "REGISTRU_LIBCALLS_LOG=$work/$name.log" \
         "$path" "$@" || status=$?
     if ((status != 0)); then

@@ -22,8 +22,9 @@
 #   here: the program is then checked and not run.
 # With PROGRAM=PATH, PATH is put in the unpacked PROGRAM's place first: a
 # program known to be bad, for the check to fail (a dynamic one).
-# CPack's install of the build BUILD_DIR writes its install_manifest.txt,
-# which names what a user installed from it: it is put back as it was.
+# CPack's install of the build BUILD_DIR writes there, its
+# install_manifest.txt among what it writes, which names what a user
+# installed from it: it is put back as it was.
 # Usage: static_test.sh WORK_DIR BUILD_DIR NAME READELF LINK RUNNER EXPECTED_DIR
 #        PROGRAM[=PATH]... -- COMMAND...
 set -euo pipefail
@@ -52,8 +53,8 @@ else
 fi
 if [ "${command[0]}" = --archive ]; then
     cp "${command[1]}" "$work/made"
-elif ! bounded 60 $((64 * 1024 * 1024)) "$work/made.out" "$work/made.err" \
-    "${command[@]}" -B "$work/made"; then
+elif ! bounded_writable=$build bounded 60 $((64 * 1024 * 1024)) "$work/made.out" \
+    "$work/made.err" "${command[@]}" -B "$work/made"; then
     cat "$work/made.out" "$work/made.err" >&2
     echo "static_test: the .tar.gz was not made: ${command[*]}" >&2
     exit 1

@@ -68,8 +68,8 @@ trace() {
     for run in "" file-; do
         local only=()
         [ -z "$run" ] || only=(-e trace=%file)
-        bounded_program=$path bounded 5 $((1024 * 1024)) "$work/$name.${run}out" \
-            "$work/$name.${run}err" \
+        bounded_program=$path bounded_writable=$work bounded 5 $((1024 * 1024)) \
+            "$work/$name.${run}out" "$work/$name.${run}err" \
             env -i "${variable[@]}" "$strace" -f -qq -e signal=none "${only[@]}" \
             -o "$work/$name.${run}trace" "$path" "$@" || status=$?
         if ((status != 0)); then
