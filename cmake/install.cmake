@@ -62,14 +62,11 @@ set(CPACK_PACKAGE_NAME registru)
 set(CPACK_PACKAGE_VENDOR "the registru authors")
 set(CPACK_PACKAGE_CONTACT
   "registru maintainers <maintainers@users.noreply.c-seed-7048c153.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "register of subscribers and a greeting, two console programs")
-set(CPACK_PACKAGE_DESCRIPTION "\
-Two small console programs. registru seeds a register with four fixed
-subscribers, each a person with a phone number and a plain or premium
-subscription, and prints the number of premium subscribers and what the
-subscriptions earn over 1, 2, 3 and 4 months. Salut writes a greeting.
-Neither reads input, arguments, files or the environment.")
+# What the packages say of the programs, made from their rows
+# (cmake/programs.cmake), as packaging/debian/control says it too.
+registru_package_texts()
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${REGISTRU_PACKAGE_SUMMARY}")
+set(CPACK_PACKAGE_DESCRIPTION "${REGISTRU_PACKAGE_DESCRIPTION}")
 # registru-1.0.0-Windows-x86_64.zip: the architecture as `uname -m` names
 # it (cmake/architectures.cmake), or where that names another row too, as
 # the toolchain does. registru-1.0.0-linux-arm64.tar.gz: as Debian names it,

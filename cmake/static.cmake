@@ -109,14 +109,7 @@ https://snapshot.debian.org.\n")
 endif()
 
 if(REGISTRU_STATIC_LEFT_OUT STREQUAL "")
-  set(programs "${REGISTRU_PROGRAMS}")
-  list(POP_BACK programs last)
-  list(JOIN programs ", " programs)
-  if(programs)
-    set(programs "${programs} and ${last}")
-  else()
-    set(programs "${last}")
-  endif()
+  registru_program_names(programs "")
   string(CONCAT text "The programs of this archive, ${programs}, are linked statically\n\
 with the GNU C Library (glibc, under the GNU LGPL), the GNU C++ library and\n\
 the GCC runtime libraries (libstdc++ and libgcc, under the GNU GPL with the\n\

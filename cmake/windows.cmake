@@ -4,20 +4,33 @@
 # README.txt, what the programs do and how to run them. And in each .exe a
 # version resource, which Windows shows in the file's properties.
 
-# crlf_file(OUTPUT TEXT...): writes the TEXTs, joined, into OUTPUT, each line
-# ending with CRLF.
-function(crlf_file output)
-  string(CONCAT text ${ARGN})
+# crlf_file(OUTPUT TEXT): writes TEXT into OUTPUT, each line ending with
+# CRLF; one argument, whose ';' are its own.
+function(crlf_file output text)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")
   file(WRITE ${output} "${text}")
 endfunction()
 
 crlf_file(${doc}/LICENSE.txt "${licence}")
+# README.txt, whose words on each program come from its row
+# (cmake/programs.cmake): what it does, then what it prints, indented, from
+# its expected text; and the command that runs it.
 file(READ ${PROJECT_SOURCE_DIR}/cmake/windows-readme.txt readme)
 set(title "${PROJECT_NAME} ${PROJECT_VERSION} for Windows on x86-64")
 string(LENGTH "${title}" length)
 string(REPEAT "=" ${length} underline)
+set(programs "")
+set(commands "")
+foreach(program IN LISTS REGISTRU_PROGRAMS)
+  registru_wrap(paragraph 76 "- " "  "
+    "${program}.exe ${REGISTRU_PROGRAM_${program}_DESCRIPTION}. It writes:")
+  file(READ ${PROJECT_SOURCE_DIR}/tests/expected/${program}.txt text)
+  string(REGEX REPLACE "\n$" "" text "${text}")
+  string(REPLACE "\n" "\n      " text "${text}")
+  string(APPEND programs "\n${paragraph}\n      ${text}\n")
+  string(APPEND commands "    bin\\${program}.exe\n")
+endforeach()
 string(CONFIGURE "${readme}" readme @ONLY)
 crlf_file(${doc}/README.txt "${readme}")
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -62,12 +75,11 @@ if(NOT notices)
   endforeach()
   list(REMOVE_DUPLICATES notices)
 endif()
-set(texts "\
-registru.exe and Salut.exe are linked statically with the GCC runtime
-libraries (libstdc++ and libgcc) and with the MinGW-w64 runtime (its C
-runtime, gdtoa and winpthreads). Their licences and notices follow, as the
-Debian packages of the compilers that built them state them.
-")
+registru_program_names(names .exe)
+registru_wrap(texts 76 "" "" "${names} are linked statically with the GCC runtime \
+libraries (libstdc++ and libgcc) and with the MinGW-w64 runtime (its C runtime, gdtoa and \
+winpthreads). Their licences and notices follow, as the Debian packages of the compilers \
+that built them state them.")
 foreach(file IN LISTS notices)
   file(READ ${file} notice)
   string(APPEND texts "\n\n==== ${file}\n\n${notice}")
@@ -76,17 +88,13 @@ endforeach()
 # byte-order mark, without which a Windows editor reads them in the ANSI
 # code page.
 string(ASCII 239 187 191 byte_order_mark)
-crlf_file(${doc}/NOTICES.txt "${byte_order_mark}" "${texts}")
+crlf_file(${doc}/NOTICES.txt "${byte_order_mark}${texts}")
 install(FILES ${doc}/LICENSE.txt ${doc}/NOTICES.txt ${doc}/README.txt DESTINATION .)
 
 enable_language(RC)
-set(description_registru "prints what a register of four subscribers earns")
-set(description_Salut "writes a greeting")
+# Each program's version resource, whose description is its row's.
 foreach(program IN LISTS REGISTRU_PROGRAMS)
-  set(description ${description_${program}})
-  if(NOT description)
-    message(FATAL_ERROR "cmake/windows.cmake: no description_${program}, for its version resource")
-  endif()
+  set(description "${REGISTRU_PROGRAM_${program}_DESCRIPTION}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${doc}/${program}.rc @ONLY)
   target_sources(${program} PRIVATE ${doc}/${program}.rc)
 endforeach()

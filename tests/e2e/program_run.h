@@ -180,7 +180,7 @@ std::vector<std::string> coveredFolders();
 // hangs costs its bound once. The mark of `program` (the program a copy was
 // made from), run with `args`, in `folder`: its file name less its suffix;
 // for bad_program, with its arguments, as it is one program for each fault
-// they name.
+// they name, cut to 200 characters.
 inline std::filesystem::path timedOutMark(const std::filesystem::path& folder,
                                           const std::string& program,
                                           const std::vector<std::string>& args) {
@@ -197,7 +197,9 @@ inline std::filesystem::path timedOutMark(const std::filesystem::path& folder,
             c = '_';
         }
     }
-    return folder / name;
+    // Within the longest name a file may have, for a run with many arguments.
+    constexpr std::size_t kLongestName = 200;
+    return folder / name.substr(0, kLongestName);
 }
 
 // What a marked program's run says, in place of running.

@@ -3,9 +3,12 @@
 // full device, closed, on a file, on a file that may take only so many bytes,
 // or on one the program may not write to; with an empty environment, under a
 // locale that writes a decimal comma, and with a terminal as standard input;
-// and registru with one of its allocations failing. Every run is bounded, has
-// bytes on its standard input that it must leave unread, works in a folder of
-// its own that it must leave empty, and must leave no process running
+// and registru with one of its allocations failing. Every program of the
+// rows (the top CMakeLists.txt) gets the same endings, with every common
+// form of arguments and under every form of name, and the same report of
+// each error a write can give. Every run is bounded, has bytes on its
+// standard input that it must leave unread, works in a folder of its own
+// that it must leave empty, and must leave no process running
 // (program_run.h).
 //
 // The same cases run on POSIX systems and on Windows, with the endings each
@@ -26,8 +29,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +44,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -125,9 +131,23 @@ Outcome runUnlessTimedOut(const std::string& program, const std::vector<std::str
     return result;
 }
 
-struct Case {
+// A program, as its row declares it (the top CMakeLists.txt), and what it
+// writes.
+struct Program {
     const char* name;
-    const char* program;
+    const char* path;
+    std::string out;
+};
+
+// Names the program in test listings.
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
+// Every program, in the order of the rows.
+const std::vector<Program> kPrograms = {REGISTRU_PROGRAMS};
+
+struct Case {
+    std::string name;
+    std::string program;
     std::vector<std::string> args;
     Output output;
     End end;
@@ -149,38 +169,54 @@ const std::string kGreeting = SALUT_OUTPUT;
 const std::nullopt_t kNoOneReads = std::nullopt;  // the pipe's reading end is closed
 const std::nullopt_t kNoOutput = std::nullopt;    // the program has no standard output
 
+// The name a program calls itself in its messages: its file's, less the
+// suffix, whatever name it was started under.
+std::string ownName(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+
+// The one line a program writes when a write fails for `reason`.
+std::string writeError(const std::string& path, const std::string& reason) {
+    return ownName(path) + ": write error: " + reason + kEol;
+}
+
+// How every program must end when its standard output can take what it
+// writes, or cannot, whatever it writes: on a file; on a pipe that no one
+// reads; closed; on a file it may not write to; and where the system has
+// them, on that pipe with SIGPIPE ignored, and on a full device. A program
+// of the rows gets these cases, named after it.
+std::vector<Case> endingsOf(const Program& p, const std::vector<std::string>& args = {}) {
+    const std::string name = p.name;
+    return {
+        {name + "ToAFile", p.path, args, Output::File, exited(0), p.out, ""},
+        {name + "ToAPipeNoOneReads", p.path, args, Output::BrokenPipe, kBrokenPipeEnd, kNoOneReads,
+         brokenPipeErr(ownName(p.path))},
+        {name + "WithClosedOutput", p.path, args, Output::Closed, exited(1), kNoOutput,
+         writeError(p.path, "Bad file descriptor")},
+        {name + "ToAnUnwritableFile", p.path, args, Output::UnwritableFile, exited(1), "",
+         writeError(p.path, kUnwritableReason)},
+#ifndef _WIN32
+        // Windows has no SIGPIPE and no /dev/full. With SIGPIPE ignored the
+        // write fails instead, and is reported.
+        {name + "ToAPipeNoOneReadsSigpipeIgnored", p.path, args, Output::BrokenPipeSigpipeIgnored,
+         exited(1), kNoOneReads, writeError(p.path, "Broken pipe")},
+        {name + "OnFullDevice", p.path, args, Output::DevFull, exited(1),
+         std::nullopt,  // /dev/full keeps nothing written to it
+         writeError(p.path, "No space left on device")},
+#endif
+    };
+}
+
 // clang-format off
-const std::vector<Case> kCases = {
+// What is particular to each program: its text on a pipe, with a few
+// arguments, and where a file fills in the middle of its text.
+const std::vector<Case> kParticularCases = {
     {"RegistruReport", REGISTRU_PATH, {}, Output::Pipe, exited(0), kReport, ""},
     {"RegistruIgnoresArguments", REGISTRU_PATH, {"--help", "", "4"}, Output::Pipe, exited(0),
      kReport, ""},
-    {"RegistruToAFile", REGISTRU_PATH, {}, Output::File, exited(0), kReport, ""},
-    {"RegistruToAPipeNoOneReads", REGISTRU_PATH, {}, Output::BrokenPipe, kBrokenPipeEnd,
-     kNoOneReads, brokenPipeErr("registru")},
-    {"RegistruWithClosedOutput", REGISTRU_PATH, {}, Output::Closed, exited(1), kNoOutput,
-     "registru: write error: Bad file descriptor" + kEol},
-    {"RegistruToAnUnwritableFile", REGISTRU_PATH, {}, Output::UnwritableFile, exited(1), "",
-     "registru: write error: " + kUnwritableReason + kEol},
     {"SalutGreeting", SALUT_PATH, {}, Output::Pipe, exited(0), kGreeting, ""},
     {"SalutIgnoresArguments", SALUT_PATH, {"--help", "world"}, Output::Pipe, exited(0),
      kGreeting, ""},
-    {"SalutToAFile", SALUT_PATH, {}, Output::File, exited(0), kGreeting, ""},
-    {"SalutToAPipeNoOneReads", SALUT_PATH, {}, Output::BrokenPipe, kBrokenPipeEnd, kNoOneReads,
-     brokenPipeErr("Salut")},
-    {"SalutWithClosedOutput", SALUT_PATH, {}, Output::Closed, exited(1), kNoOutput,
-     "Salut: write error: Bad file descriptor" + kEol},
-    {"SalutToAnUnwritableFile", SALUT_PATH, {}, Output::UnwritableFile, exited(1), "",
-     "Salut: write error: " + kUnwritableReason + kEol},
 #ifndef _WIN32
-    // Windows has no SIGPIPE, no /dev/full, and no limit on the size of the
-    // files one process may write, which the cases below need.
-    // With SIGPIPE ignored the write fails instead, and is reported.
-    {"RegistruToAPipeNoOneReadsSigpipeIgnored", REGISTRU_PATH, {},
-     Output::BrokenPipeSigpipeIgnored, exited(1), kNoOneReads,
-     "registru: write error: Broken pipe\n"},
-    {"RegistruOnFullDevice", REGISTRU_PATH, {}, Output::DevFull, exited(1),
-     std::nullopt,  // /dev/full keeps nothing written to it
-     "registru: write error: No space left on device\n"},
+    // Windows has no limit on the size of the files one process may write.
     // A failure after the first lines: those lines stay written, and the
     // failure is still reported.
     {"RegistruFileFullAfterFirstLine", REGISTRU_PATH, {}, Output::File, exited(1), "1\n",
@@ -189,16 +225,21 @@ const std::vector<Case> kCases = {
      "1\n177.2\n354", "registru: write error: File too large\n", 11},
     {"RegistruFileFullBeforeLastLine", REGISTRU_PATH, {}, Output::File, exited(1),
      "1\n177.2\n354.4\n485.3\n", "registru: write error: File too large\n", 20},
-    {"SalutToAPipeNoOneReadsSigpipeIgnored", SALUT_PATH, {}, Output::BrokenPipeSigpipeIgnored,
-     exited(1), kNoOneReads, "Salut: write error: Broken pipe\n"},
-    {"SalutOnFullDevice", SALUT_PATH, {}, Output::DevFull, exited(1),
-     std::nullopt,  // /dev/full keeps nothing written to it
-     "Salut: write error: No space left on device\n"},
     {"SalutFileFullInGreeting", SALUT_PATH, {}, Output::File, exited(1), "Hello",
      "Salut: write error: File too large\n", 5},
 #endif
 };
 // clang-format on
+
+// Those, and the endings of every program.
+const std::vector<Case> kCases = [] {
+    std::vector<Case> cases = kParticularCases;
+    for (const Program& p : kPrograms) {
+        const std::vector<Case> endings = endingsOf(p);
+        cases.insert(cases.end(), endings.begin(), endings.end());
+    }
+    return cases;
+}();
 
 // The checks every run must pass whatever it is for: it ended by itself, in
 // time and without flooding, with nothing it started still running; and it
@@ -484,16 +525,6 @@ char decimalMark(const std::vector<std::string>& environment) {
 }
 #endif
 
-// A program and what it writes.
-struct Program {
-    const char* name;
-    const char* path;
-    std::string out;
-};
-
-// Names the program in test listings.
-void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
-
 // `path` run with `args` under `conditions`, each checked to show what it
 // should here, then run, expecting what a plain run writes, `out`.
 void expectAsInAPlainRunUnder(const std::string& path, const std::vector<std::string>& args,
@@ -616,11 +647,11 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunInAFreshPidNamespace) {
 }
 
 // A copy of `path`, or a symbolic link to it, in a folder of its own, and
-// under a name that holds neither program's; the folder goes with it.
+// under a name that holds no program's, `name` and the suffix of `path`; the
+// folder goes with it.
 class Renamed {
 public:
-    Renamed(const std::string& path, bool link) {
-        const std::string name = "program";
+    Renamed(const std::string& path, bool link, const std::string& name = "program") {
         const std::string suffix = std::filesystem::path(path).extension().string();
         renamed = (folder.path() / (name + suffix)).string();
         if (link) {
@@ -691,8 +722,252 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunAtAnotherDate) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, QuietRunTest,
-                         testing::ValuesIn(std::vector<Program>{REGISTRU_PROGRAMS}),
+INSTANTIATE_TEST_SUITE_P(Programs, QuietRunTest, testing::ValuesIn(kPrograms),
+                         [](const testing::TestParamInfo<Program>& info) {
+                             return info.param.name;
+                         });
+
+// Runs `c`, through `wrapper` where one is given, and expects what it says,
+// in one failure at most, which names the case, says how it ran (`how`) and
+// everything that differs; so the table of bad programs can tell which run
+// failed. Says whether the run was as the case says.
+bool expectEnding(const Case& c, const std::string& how,
+                  const std::vector<std::string>& wrapper = {}) {
+    program_run::Setup setup{c.output, c.cap};
+    setup.wrapper = wrapper;
+    const Outcome result = runUnlessTimedOut(c.program, c.args, setup);
+    if (!expectBounded(result)) {
+        return false;
+    }
+    std::ostringstream differs;
+    if (!(result.end == c.end)) {
+        differs << "; it ended with " << testing::PrintToString(result.end) << ", not "
+                << testing::PrintToString(c.end);
+    }
+    if (c.out && result.out != *c.out) {
+        differs << "; it wrote " << testing::PrintToString(result.out)
+                << " on standard output, not " << testing::PrintToString(*c.out);
+    }
+    if (result.err != c.err) {
+        differs << "; it wrote " << testing::PrintToString(result.err) << " on standard error, not "
+                << testing::PrintToString(c.err);
+    }
+    if (differs.tellp() == 0) {
+        return true;
+    }
+    ADD_FAILURE() << c.name << ", " << how << differs.str();
+    return false;
+}
+
+// A plain run of `p` with `args` on a pipe, then each of its endings, run as
+// `path`; until one is not as it should be. Says whether all were.
+bool expectEndingsOf(const Program& p, const std::vector<std::string>& args,
+                     const std::string& path, const std::string& how) {
+    std::vector<Case> cases = {
+        {std::string(p.name) + "ToAPipe", p.path, args, Output::Pipe, exited(0), p.out, ""}};
+    const std::vector<Case> endings = endingsOf(p, args);
+    cases.insert(cases.end(), endings.begin(), endings.end());
+    for (Case& c : cases) {
+        c.program = path;
+        if (!expectEnding(c, how)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The forms of arguments a user gives a program, which none of them heeds:
+// the options most programs answer, an empty one, and many, of every form
+// and some with a space. Under an emulator, where each run takes many times
+// longer to start, the many alone, which hold each of the others.
+struct Arguments {
+    const char* name;
+    std::vector<std::string> words;
+};
+
+const std::vector<Arguments> kArgumentForms = {
+#ifndef REGISTRU_EMULATED
+    {"--version", {"--version"}},
+    {"--help", {"--help"}},
+    {"-h", {"-h"}},
+    {"-V", {"-V"}},
+    {"an empty argument", {""}},
+#endif
+    {"many arguments",
+     [] {
+         const std::vector<std::string> forms = {
+             "--version", "--help", "-h", "-V", "", "a b", "--", "-", "-x", "--output=file"};
+         std::vector<std::string> many;
+         for (std::size_t i = 0; i < 256; ++i) {
+             many.push_back(forms[i % forms.size()]);
+         }
+         return many;
+     }()},
+};
+
+// `p` as a plain run and in each of its endings, with each form of
+// arguments after `prefix` (which names the fault of a bad program).
+void expectEndingsWithEveryFormOfArguments(const Program& p,
+                                           const std::vector<std::string>& prefix) {
+    for (const Arguments& form : kArgumentForms) {
+        std::vector<std::string> args = prefix;
+        args.insert(args.end(), form.words.begin(), form.words.end());
+        if (!expectEndingsOf(p, args, p.path, std::string("with ") + form.name)) {
+            return;
+        }
+    }
+}
+
+// The forms of name a program is started under: a copy and a symbolic link
+// under a name that holds no program's, a long name, and one with a space;
+// under an emulator, the name with a space alone, a copy too.
+struct Name {
+    const char* name;
+    bool link;
+    std::string file;
+};
+
+const std::vector<Name> kNameForms = {
+#ifndef REGISTRU_EMULATED
+    {"as a copy named program", false, "program"},
+    {"through a symbolic link named program", true, "program"},
+    {"under a long name", false, std::string(120, 'p')},
+#endif
+    {"under a name with a space", false, "a program"},
+};
+
+// `p`, with `args`, as a plain run and in each of its endings, under each
+// form of name; a symbolic link where one can be made.
+void expectEndingsUnderEveryName(const Program& p, const std::vector<std::string>& args) {
+    for (const Name& form : kNameForms) {
+        std::optional<Renamed> renamed;
+        try {
+            renamed.emplace(p.path, form.link, form.file);
+        } catch (const std::filesystem::filesystem_error& error) {
+            if (form.link && mayLeaveOut("e2e.symlink")) {
+                continue;
+            }
+            ADD_FAILURE() << "cannot run it " << form.name << ": " << error.what();
+            return;
+        }
+        if (!expectEndingsOf(p, args, renamed->path(), form.name)) {
+            return;
+        }
+    }
+}
+
+#ifndef _WIN32
+// `p`, with `args`, on a file that takes only so many bytes, each from none
+// to all it writes: what fits stays written, then the write that goes past
+// it fails, and is reported; all of it fits, and the run goes through. A
+// write the limit cuts short is followed by one that fails, as the kernel
+// gives it.
+void expectEndingsAtEachByteOfAFile(const Program& p, const std::vector<std::string>& args) {
+    for (std::size_t cap = 0; cap <= p.out.size(); ++cap) {
+#ifdef REGISTRU_EMULATED
+        // Under an emulator, for time: none, one, half, all but one, all.
+        if (cap > 1 && cap != p.out.size() / 2 && cap + 1 < p.out.size()) {
+            continue;
+        }
+#endif
+        const bool fits = cap == p.out.size();
+        const Case c{std::string(p.name) + "ToAFileOf" + std::to_string(cap) + "Bytes",
+                     p.path,
+                     args,
+                     Output::File,
+                     exited(fits ? 0 : 1),
+                     p.out.substr(0, cap),
+                     fits ? "" : writeError(p.path, "File too large"),
+                     cap};
+        if (!expectEnding(c, "on a file that takes " + std::to_string(cap) + " bytes")) {
+            return;
+        }
+    }
+}
+#endif
+
+#ifdef WRITE_FAILS_PATH
+// Each error a write to a stream can give, as write(2) and send(2) have
+// them, made to happen for certain: every write to standard output fails
+// with it (write_fails.cpp), before a byte is written. Not EINTR, which
+// only a signal handler can make a write return, and the programs set none:
+// the kernel restarts the call after any other signal. On a pipe, EPIPE
+// comes here without SIGPIPE, as with SIGPIPE ignored.
+struct WriteError {
+    const char* name;
+    int number;
+};
+
+const std::vector<WriteError> kWriteErrors = {
+    {"EAGAIN", EAGAIN},              // a non-blocking pipe or socket, full
+    {"EBADF", EBADF},                // not open for writing
+    {"ECONNRESET", ECONNRESET},      // a socket, its peer gone
+    {"EDESTADDRREQ", EDESTADDRREQ},  // a datagram socket with no peer
+    {"EDQUOT", EDQUOT},              // the user's disk quota spent
+    {"EFAULT", EFAULT},              // a buffer outside the process
+    {"EFBIG", EFBIG},                // past the file-size limit or the largest file
+    {"EINVAL", EINVAL},              // a file that cannot be written so
+    {"EIO", EIO},                    // a device's error, a terminal hung up
+    {"ENOSPC", ENOSPC},              // a full device
+    {"ENOTCONN", ENOTCONN},          // a socket never connected
+    {"EPERM", EPERM},                // a sealed file
+    {"EPIPE", EPIPE},                // a pipe or socket that no one reads
+};
+
+// `p`, with `args`, with each write error in turn: nothing on standard
+// output, its one line naming the error, status 1.
+void expectEachWriteErrorReported(const Program& p, const std::vector<std::string>& args) {
+    for (const WriteError& error : kWriteErrors) {
+        const Case c{std::string(p.name) + "WithWritesFailing" + error.name,
+                     p.path,
+                     args,
+                     Output::Pipe,
+                     exited(1),
+                     "",
+                     writeError(p.path, std::generic_category().message(error.number))};
+        if (!expectEnding(c, std::string("every write failing with ") + error.name,
+                          {WRITE_FAILS_PATH, std::to_string(error.number)})) {
+            return;
+        }
+    }
+}
+#endif
+
+// What every program of the rows must do however its run goes: each of its
+// endings with every form of arguments and under every form of name; its
+// failure reported wherever a file fills; each error a write can give
+// reported.
+class EveryProgramTest : public testing::TestWithParam<Program> {};
+
+TEST_P(EveryProgramTest, EndsAsItShouldWithEveryFormOfArguments) {
+    expectEndingsWithEveryFormOfArguments(GetParam(), {});
+}
+
+TEST_P(EveryProgramTest, EndsAsItShouldUnderEveryFormOfName) {
+    expectEndingsUnderEveryName(GetParam(), {});
+}
+
+#ifndef _WIN32
+// Windows has no limit on the size of the files one process may write.
+TEST_P(EveryProgramTest, ReportsTheFailureWhereverAFileFills) {
+#ifdef REGISTRU_COVERAGE
+    GTEST_SKIP() << "an instrumented program writes its profile as it exits, and the cap "
+                    "would cut that file too";
+#else
+    expectEndingsAtEachByteOfAFile(GetParam(), {});
+#endif
+}
+#endif
+
+#ifdef WRITE_FAILS_PATH
+// Not on Windows, which has no seccomp, and whose programs, linked
+// statically, take no library preloaded in front of the runtime's writes.
+TEST_P(EveryProgramTest, ReportsEachErrorAWriteCanGive) {
+    expectEachWriteErrorReported(GetParam(), {});
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Programs, EveryProgramTest, testing::ValuesIn(kPrograms),
                          [](const testing::TestParamInfo<Program>& info) {
                              return info.param.name;
                          });
@@ -770,7 +1045,20 @@ TEST(RegistruAllocationFailure, EndsTheRunAbnormallyAndKeepsTheLinesWritten) {
 // run's, with a setup of its own; a case of ProgramTest's; or the runs of
 // QuietRunTest under each line of the environment's table, at each terminal,
 // at each faked date; or the allocation sweep.
-enum class Through { PlainRun, TheCase, EnvironmentLines, Terminals, Dates, AllocationSweep };
+// And each row of the forms of arguments, of the forms of name, and of the
+// write errors, each failed by the bad program that heeds that row alone.
+enum class Through {
+    PlainRun,
+    TheCase,
+    EnvironmentLines,
+    Terminals,
+    Dates,
+    AllocationSweep,
+    Endings,
+    ArgumentForms,
+    NameForms,
+    WriteErrors
+};
 
 // A program known to be bad in one way (tests/harness/bad_program.cpp),
 // the check that must show it, and what the failure must say.
@@ -864,7 +1152,105 @@ const std::vector<BadProgram> kBadPrograms = {
      false,
      true},
 #endif
+// Each of these fails each row of its table, with the row's own message.
+#if !defined(_WIN32) && !defined(REGISTRU_EMULATED)
+    {"output", Through::Endings, ""},
+#endif
+#ifndef REGISTRU_EMULATED
+    {"answers", Through::ArgumentForms, ""},
+    {"name-form", Through::NameForms, ""},
+#ifdef WRITE_FAILS_PATH
+    {"write-error", Through::WriteErrors, ""},
+#endif
+#endif
 };
+
+// What the bad program heeds after its fault's name, a form of arguments,
+// of name, or a write error, and what the failure must then say: the rows of
+// those tables, each with the bad program that only it fails, told here
+// apart from the tables, so that a row dropped or narrowed there fails.
+struct Heeded {
+    std::string word;
+    std::string message;
+};
+
+#if !defined(_WIN32) && !defined(REGISTRU_EMULATED)
+// Not on Windows, whose bad program cannot tell one output from another.
+const std::vector<Heeded> kHeededOutputs = {
+    {"file", "BadProgramToAFile,"},
+    {"broken-pipe", "BadProgramToAPipeNoOneReads,"},
+    {"closed", "BadProgramWithClosedOutput,"},
+    {"unwritable", "BadProgramToAnUnwritableFile,"},
+    {"sigpipe-ignored", "BadProgramToAPipeNoOneReadsSigpipeIgnored,"},
+    {"full-device", "BadProgramOnFullDevice,"},
+};
+#endif
+
+// Not under an emulator, where the tables of arguments and names are cut
+// short, and the harness runs each row the same way as natively.
+#ifndef REGISTRU_EMULATED
+const std::vector<Heeded> kHeededArguments = {
+    {"--version", "with --version"},
+    {"--help", "with --help"},
+    {"-h", "with -h"},
+    {"-V", "with -V"},
+    {"", "with an empty argument"},
+    {"many", "with many arguments"},  // more than 100
+};
+
+const std::vector<Heeded> kHeededNames = {
+    {"copy", "as a copy named program"},
+    {"link", "through a symbolic link"},
+    {"long", "under a long name"},  // of 100 characters or more
+    {"spaced", "under a name with a space"},
+};
+
+#ifdef WRITE_FAILS_PATH
+const std::vector<Heeded> kHeededWriteErrors = [] {
+    std::vector<Heeded> heeded;
+    for (const auto& [name, number] : std::vector<std::pair<std::string, int>>{
+             {"EAGAIN", EAGAIN},
+             {"EBADF", EBADF},
+             {"ECONNRESET", ECONNRESET},
+             {"EDESTADDRREQ", EDESTADDRREQ},
+             {"EDQUOT", EDQUOT},
+             {"EFAULT", EFAULT},
+             {"EFBIG", EFBIG},
+             {"EINVAL", EINVAL},
+             {"EIO", EIO},
+             {"ENOSPC", ENOSPC},
+             {"ENOTCONN", ENOTCONN},
+             {"EPERM", EPERM},
+             {"EPIPE", EPIPE},
+         }) {
+        heeded.push_back({std::to_string(number), "every write failing with " + name});
+    }
+    return heeded;
+}();
+#endif
+#endif
+
+#ifndef REGISTRU_EMULATED
+// Whether a symbolic link can be made here.
+bool canLink() {
+    try {
+        const Renamed link(BAD_PROGRAM_PATH, true);
+        return true;
+    } catch (const std::filesystem::filesystem_error&) {
+        return false;
+    }
+}
+#endif
+
+// The bad program `b`, heeding each of `rows` in turn: `check` run with it
+// fails once, saying what the row says.
+template <typename Check>
+void expectEachRowToFail(const BadProgram& b, const std::vector<Heeded>& rows, Check check) {
+    const Program bad = {"BadProgram", BAD_PROGRAM_PATH, kReport};
+    for (const Heeded& row : rows) {
+        EXPECT_NONFATAL_FAILURE(check(bad, {b.fault, row.word}), row.message);
+    }
+}
 
 class BadProgramTest : public testing::TestWithParam<BadProgram> {};
 
@@ -939,6 +1325,36 @@ TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
         case Through::AllocationSweep:
             EXPECT_NONFATAL_FAILURE(expectFailingAllocationsToKeepTheLinesWritten(path, args),
                                     b.message);
+            break;
+        case Through::Endings:
+#if !defined(_WIN32) && !defined(REGISTRU_EMULATED)
+            expectEachRowToFail(b, kHeededOutputs,
+                                [](const Program& p, const std::vector<std::string>& words) {
+                                    expectEndingsOf(p, words, p.path, "as it is");
+                                });
+#endif
+            break;
+        case Through::ArgumentForms:
+#ifndef REGISTRU_EMULATED
+            expectEachRowToFail(b, kHeededArguments, expectEndingsWithEveryFormOfArguments);
+#endif
+            break;
+        case Through::NameForms: {
+#ifndef REGISTRU_EMULATED
+            std::vector<Heeded> heeded = kHeededNames;
+            if (!canLink()) {
+                heeded.erase(std::remove_if(heeded.begin(), heeded.end(),
+                                            [](const Heeded& h) { return h.word == "link"; }),
+                             heeded.end());
+            }
+            expectEachRowToFail(b, heeded, expectEndingsUnderEveryName);
+#endif
+            break;
+        }
+        case Through::WriteErrors:
+#if defined(WRITE_FAILS_PATH) && !defined(REGISTRU_EMULATED)
+            expectEachRowToFail(b, kHeededWriteErrors, expectEachWriteErrorReported);
+#endif
             break;
     }
 }

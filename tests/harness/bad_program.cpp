@@ -17,15 +17,18 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <locale>
@@ -37,6 +40,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -229,11 +233,100 @@ struct Node {
     Node* next;
 };
 
+// The arguments after the fault's name.
+std::vector<std::string> arguments;
+
+// The first of them, which says what the fault heeds; empty if none.
+std::string heeded() { return arguments.empty() ? "" : arguments.front(); }
+
+// Writes the report and ends, and reports a failed write as the programs
+// do, but for the error numbered `ignored`, which it takes for none: it ends
+// with status 0 then, and says nothing.
+[[noreturn]] void reportTakingAnErrorForNone(int ignored) {
+    errno = 0;
+    if (!(std::cout << "1\n177.2\n354.4\n485.3\n485.3\n" << std::flush)) {
+        const int error = errno;
+        if (error != ignored) {
+            std::cerr << "bad_program: write error: " << std::generic_category().message(error)
+                      << '\n';
+            std::exit(1);  // NOLINT(concurrency-mt-unsafe): one thread
+        }
+    }
+    std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
+}
+
+// Answers the form of arguments named by the first argument, as a program
+// that answers an option does: with a version, at once, when one of the
+// other arguments is it, or, for "many", when there are more than 100.
+void answerArguments() {
+    const std::string form = heeded();
+    const auto begin = arguments.begin() + (arguments.empty() ? 0 : 1);
+    const bool given = form == "many" ? arguments.end() - begin > 100
+                                      : std::find(begin, arguments.end(), form) != arguments.end();
+    if (given) {
+        std::cout << "bad_program 1.0.0\n" << std::flush;
+        std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
+    }
+    reportTakingAnErrorForNone(0);
+}
+
+// Writes one more line where it runs under the form of name that the first
+// argument names: a copy named "program", a symbolic link, a long name, or
+// a name with a space.
+void heedName(const char* self) {
+    const std::filesystem::path path(self);
+    const std::string name = path.stem().string();
+    const std::string form = heeded();
+    std::error_code error;
+    const bool link = std::filesystem::is_symlink(path, error);
+    if ((form == "copy" && name == "program" && !link) || (form == "link" && link) ||
+        (form == "long" && name.size() >= 100) ||
+        (form == "spaced" && name.find(' ') != std::string::npos)) {
+        std::cout << "2" << std::endl;
+    }
+    reportTakingAnErrorForNone(0);
+}
+
+// Ends otherwise where its standard output is as the first argument names:
+// on a file ("file"), it writes a line more; closed ("closed"), on a file
+// sealed against writes ("unwritable") or on /dev/full ("full-device"), it
+// ends with status 0 and says nothing; with "broken-pipe" it ignores SIGPIPE
+// itself, and with "sigpipe-ignored" it puts SIGPIPE back to its default
+// where the caller left it ignored. Else, and on Windows, it writes as the
+// programs do.
+void heedOutput() {
+#ifndef _WIN32
+    const std::string form = heeded();
+    struct stat output = {};
+    struct stat full = {};
+    const bool open = fstat(1, &output) == 0;
+    const bool onFullDevice = open && S_ISCHR(output.st_mode) && stat("/dev/full", &full) == 0 &&
+                              output.st_rdev == full.st_rdev;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares fcntl variadic
+    const int seals = open ? fcntl(1, F_GET_SEALS) : -1;  // -1 but for a file that takes seals
+    const bool sealed = seals > 0 && (seals & F_SEAL_WRITE) != 0;
+    if (form == "file" && open && S_ISREG(output.st_mode)) {
+        std::cout << "2" << std::endl;
+    } else if ((form == "closed" && !open) || (form == "unwritable" && sealed) ||
+               (form == "full-device" && onFullDevice)) {
+        std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
+    } else if (form == "broken-pipe") {
+        static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+    } else if (form == "sigpipe-ignored") {
+        const auto left = std::signal(SIGPIPE, SIG_DFL);
+        if (left != SIG_IGN) {
+            static_cast<void>(std::signal(SIGPIPE, left));
+        }
+    }
+#endif
+    reportTakingAnErrorForNone(0);
+}
+
 }  // namespace
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): a table of one-line faults
 int main(int argc, char** argv) {
-    const std::array<Fault, 48> faults = {{
+    const std::array<Fault, 52> faults = {{
         // The report, then a line more, a word on standard error, or exit
         // status 1.
         {"stdout", [](const char*) { extraLine(); }},
@@ -438,8 +531,21 @@ int main(int argc, char** argv) {
         {"tmp-file", [](const char*) { writeOutside("/tmp"); }},
         {"shm-file", [](const char*) { writeOutside("/dev/shm"); }},
         {"absolute-file", [](const char*) { writeOutside("above"); }},
+        // Each of these heeds what the argument after its name says, a form
+        // of arguments, a form of name, a write error, and reports a failed
+        // write as the programs do, in place of the report.
+        {"answers", [](const char*) { answerArguments(); }},
+        {"name-form", [](const char* self) { heedName(self); }},
+        {"write-error",
+         [](const char*) {
+             reportTakingAnErrorForNone(heeded().empty() ? 0 : std::stoi(heeded()));
+         }},
+        {"output", [](const char*) { heedOutput(); }},
     }};
     const std::string fault = argc > 1 ? argv[1] : "";
+    if (argc > 2) {
+        arguments.assign(argv + 2, argv + argc);  // NOLINT(*-pointer-arithmetic): argv's end
+    }
     for (const Fault& f : faults) {
         if (fault == f.name) {
             f.act(argv[0]);

@@ -1,0 +1,102 @@
+// Runs a program with every write to its standard output failing, with the
+// error its first argument gives:
+//
+//     write_fails ERRNO PROGRAM [ARGUMENT...]
+//
+// A seccomp filter, which the program inherits through exec, makes each
+// write, writev, pwrite64, pwritev and pwritev2 to file descriptor 1 fail
+// with ERRNO, as a full disk, a broken connection or a non-blocking pipe
+// would, and lets every other call through. The kernel applies it however
+// the call reaches it: a library preloaded in front of write would not see
+// the C library's own stdio, which calls its internal alias of write, nor a
+// program linked statically. A failed call ends the run with status 125; a
+// program that cannot be started, 127.
+//
+// The filter and the program are of one ABI, as one compiler builds both:
+// it checks the numbers of that ABI's calls alone.
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int kFailed = 125;
+
+sock_filter statement(unsigned short code, unsigned int k) { return {code, 0, 0, k}; }
+
+sock_filter jumpIfEqual(unsigned int k, unsigned char ifEqual, unsigned char otherwise) {
+    return {BPF_JMP | BPF_JEQ | BPF_K, ifEqual, otherwise, k};
+}
+
+// The calls that write to a file descriptor given as their first argument.
+const std::vector<unsigned int> kWrites = {
+    __NR_write,    __NR_writev,
+#ifdef __NR_pwrite64
+    __NR_pwrite64,
+#endif
+#ifdef __NR_pwritev
+    __NR_pwritev,
+#endif
+#ifdef __NR_pwritev2
+    __NR_pwritev2,
+#endif
+};
+
+// The filter: each call of kWrites whose first argument is 1 fails with
+// `error`; every other call goes through.
+std::vector<sock_filter> failingWrites(unsigned int error) {
+    // The low half of the first argument, a 64-bit field.
+    constexpr unsigned int kFirstArgument =
+        offsetof(seccomp_data, args) + (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4);
+    const auto count = static_cast<unsigned char>(kWrites.size());
+    std::vector<sock_filter> filter = {
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (unsigned char i = 0; i < count; ++i) {
+        // To the check of the argument, past the other calls and the allow.
+        filter.push_back(jumpIfEqual(kWrites[i], static_cast<unsigned char>(count - i), 0));
+    }
+    filter.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    filter.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kFirstArgument));
+    filter.push_back(jumpIfEqual(1, 0, 1));
+    filter.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (error & SECCOMP_RET_DATA)));
+    filter.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    return filter;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        static_cast<void>(std::fputs("usage: write_fails ERRNO PROGRAM [ARGUMENT...]\n", stderr));
+        return kFailed;
+    }
+    char* end = nullptr;
+    const long error = std::strtol(argv[1], &end, 10);
+    if (*end != '\0' || error <= 0 || error > 4095) {
+        static_cast<void>(
+            std::fputs("write_fails: ERRNO is not a number from 1 to 4095\n", stderr));
+        return kFailed;
+    }
+    std::vector<sock_filter> filter = failingWrites(static_cast<unsigned int>(error));
+    const sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+    // A process may set a filter without privileges once it can gain none.
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): prctl is variadic
+    const bool set = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                     prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    // NOLINTEND(cppcoreguidelines-pro-type-vararg)
+    if (!set) {
+        std::perror("write_fails: cannot set the seccomp filter");
+        return kFailed;
+    }
+    execvp(argv[2], argv + 2);  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+    std::perror("write_fails: cannot start the program");
+    return 127;
+}
