@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -88,4 +89,18 @@ BENCHMARK(BM_GetProfits)->RangeMultiplier(10)->Range(1'000, 1'000'000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Google Benchmark's own main, but that a run whose filter matches no case
+// fails, as it would otherwise pass having timed nothing.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    const std::size_t ran = benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (ran == 0) {
+        std::cerr << argv[0] << ": ran no benchmark: the filter it was given matches none\n";
+        return 1;
+    }
+    return 0;
+}

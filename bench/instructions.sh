@@ -13,6 +13,7 @@
 # weigh its work against: its whole run fails past STATIC_MOST times the
 # whole run of the least program linked as it is, static/least_report.
 # Usage: instructions.sh CMAKE GENERATOR INIT_CACHE WORK_DIR VALGRIND STATIC_MOST PROGRAM...
+# shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../tests/harness/bounded.sh
 . "$(dirname "$0")/../tests/harness/bounded.sh"

@@ -83,6 +83,10 @@ foreach(name IN LISTS REGISTRU_ARCHITECTURES)
   elseif(static_run MATCHES "^environment;")
     list(APPEND left_out e2e.static)
   endif()
+  # A lean gate registers fewer checks (REGISTRU_CHECKS), by design.
+  if(lean)
+    list(APPEND left_out checks)
+  endif()
   list(REMOVE_DUPLICATES left_out)
 
   set(title "Linux on ${name} (${REGISTRU_ARCHITECTURE_${name}_TRIPLET}), cross-built")

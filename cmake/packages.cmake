@@ -1,9 +1,10 @@
 # Run by CPack's External generator (cmake/install.cmake), once CPack has
 # installed the project into CPACK_TEMPORARY_DIRECTORY: makes the packages,
 # in the same bytes from any build of one source, under any umask.
-# - Linux: the .tar.gz of that stage, by GNU tar; and the .deb, with its
-#   -dbgsym, .buildinfo and .changes, by dpkg-buildpackage, from an export
-#   of the source tree with packaging/debian laid in as debian/.
+# - Linux: the .tar.gz of that stage, by GNU tar; the upstream source
+#   release, a .tar.gz of the source tree; and the Debian source package of
+#   that release, with packaging/debian as its debian/, and the .deb built
+#   from it, with its -dbgsym, .buildinfo and .changes, by dpkg-buildpackage.
 # - Windows: the .zip of that stage, by Info-ZIP's zip.
 # The stage's programs are stripped as dh_strip strips them. Every entry of
 # the .tar.gz and .zip is named in byte order, owned by 0 and 0 with no
@@ -125,11 +126,32 @@ if(NOT made STREQUAL packaged)
   message(FATAL_ERROR "packaging/debian/copyright: not the copyright file made from LICENSE:\n${made}")
 endif()
 
-# The source package, exported into a folder of its own below TMPDIR: the
-# tree as it is, but for git's records and the build folders, with
-# packaging/debian as its debian/ and the changelog made from the release's.
-# dpkg-buildflags maps the folder a build runs in to "." only where its path
-# holds no character such as a space, which the build folder's may.
+# The upstream source release, registru-VERSION.tar.gz: the tree as it is,
+# but for git's records, the build folders and a debian/ folder, below one
+# folder, registru-VERSION; the same bytes from any clone of one commit
+# under any umask, as every entry is named in byte order, owned by 0 and 0
+# with no names, has the time SOURCE_DATE_EPOCH, and is rw-r--r--, or
+# rwxr-xr-x where it is a folder or a program.
+set(release ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION})
+set(source_release ${CPACK_TOPLEVEL_DIRECTORY}/${release}.tar.gz)
+execute_process(
+  COMMAND tar --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
+    --mtime=@${epoch} --mode=a+rX,u+w,go-w --exclude=./.git --exclude=./build*
+    --exclude=./.cache --exclude=./compile_commands.json --exclude=./debian
+    --transform=s,^\\.,${release},S -C ${CPACK_REGISTRU_SOURCE_DIR} -cf - .
+  COMMAND gzip -9n
+  OUTPUT_FILE ${source_release} RESULTS_VARIABLE results)
+if(NOT results STREQUAL "0;0")
+  message(FATAL_ERROR "the source release: tar | gzip: ${results}")
+endif()
+list(APPEND CPACK_EXTERNAL_BUILT_PACKAGES ${source_release})
+
+# The Debian source package, 3.0 (quilt): that release as its .orig.tar.gz,
+# unpacked into a folder of its own below TMPDIR, with packaging/debian as
+# its debian/, made a backport where the machine runs a stable release
+# (packaging/backport.cmake). dpkg-buildflags maps the folder a build runs
+# in to "." only where its path holds no character such as a space, which
+# the build folder's may.
 execute_process(COMMAND mktemp -d -t registru-deb.XXXXXX
   OUTPUT_VARIABLE export OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 if(NOT export MATCHES "^[-+:.0-9a-zA-Z~/_]+$")
@@ -137,45 +159,81 @@ if(NOT export MATCHES "^[-+:.0-9a-zA-Z~/_]+$")
   message(FATAL_ERROR "${export}: dpkg-buildflags maps no path with such characters: "
     "set TMPDIR to a folder whose path holds none")
 endif()
-set(tree ${export}/${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION})
-file(MAKE_DIRECTORY ${tree})
-execute_process(
-  COMMAND tar -C ${CPACK_REGISTRU_SOURCE_DIR} --exclude=./.git --exclude=./build*
-    --exclude=./.cache --exclude=./compile_commands.json --exclude=./debian -cf - .
-  COMMAND tar -C ${tree} -xf -
-  RESULTS_VARIABLE results)
-if(NOT results STREQUAL "0;0")
+set(orig ${export}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}.orig.tar.gz)
+file(COPY_FILE ${source_release} ${orig})
+run(tar -C ${export} -xf ${orig})
+set(tree ${export}/${release})
+file(COPY ${tree}/packaging/debian/ DESTINATION ${tree}/debian)
+include(${tree}/packaging/backport.cmake)
+registru_backport(${tree}/debian version)
+string(REGEX REPLACE "-[^-]+$" "" upstream "${version}")
+if(NOT upstream STREQUAL CPACK_PACKAGE_VERSION)
   file(REMOVE_RECURSE ${export})
-  message(FATAL_ERROR "the source tree's export: tar | tar: ${results}")
+  message(FATAL_ERROR "packaging/debian/changelog: its first entry is for ${upstream}, "
+    "and the project is at ${CPACK_PACKAGE_VERSION}: add the Debian entry of the release")
 endif()
-file(COPY ${CPACK_REGISTRU_SOURCE_DIR}/packaging/debian/ DESTINATION ${tree}/debian)
-file(COPY_FILE ${CPACK_REGISTRU_CHANGELOG} ${tree}/debian/changelog)
+# What the unpacking made under the caller's umask, as the release holds it:
+# the debian/ folder's tarball is made of it.
+run(chmod -R a+rX,u+w,go-w ${tree})
 
-# The build's log, beside the packages as Debian's tools name it, for blhc.
-# The .deb is for the build's architecture, as a cross build of a Debian
-# package is.
-# The build and the tests take every core, unless the caller's
-# DEB_BUILD_OPTIONS has a parallel= of its own, which --jobs-try would
-# override; the caller's nocheck, nostrip and noopt pass through.
-set(jobs --jobs-try=auto)
-if("$ENV{DEB_BUILD_OPTIONS}" MATCHES "(^|[ ,])parallel=")
-  set(jobs "")
+# The build's log, beside the packages as Debian's tools name it, for blhc;
+# its steps shown as they come: the source package, the build, the tests
+# and the binary packages. The .deb is for the build's architecture, as a
+# cross build of a Debian package is. The build and the tests take every
+# core, unless the caller's DEB_BUILD_OPTIONS has a parallel= of its own,
+# which --jobs-try would override; the caller's nocheck (option and
+# profile), nostrip and noopt pass through. A backport's .changes holds
+# the changes of every version, with the upstream release, as its first
+# upload to the backports' archive must.
+set(options -us -uc --host-arch=${CPACK_REGISTRU_DEB_ARCH})
+if(NOT "$ENV{DEB_BUILD_OPTIONS}" MATCHES "(^|[ ,])parallel=")
+  list(APPEND options --jobs-try=auto)
 endif()
-set(stem ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION})
-set(log ${export}/${stem}_${CPACK_REGISTRU_DEB_ARCH}.build)
+if(version MATCHES "~bpo")
+  list(APPEND options -v0 -sa)
+endif()
+set(log_name ${CPACK_PACKAGE_NAME}_${version}_${CPACK_REGISTRU_DEB_ARCH}.build)
+set(log ${export}/${log_name})
+set(steps "^(dpkg-[a-z]+: (info|warning|error)|dpkg-deb: building|   dh_auto_[a-z]+|   debian/rules override_dh_auto_[a-z]+|[0-9]+% tests passed|The following tests FAILED|.*[*]{3}(Failed|Timeout|Exception)|FAILED: |ninja: build stopped|CMake Error)")
+list(JOIN options " " shown)
+message(STATUS "dpkg-buildpackage ${shown}, its log ${log_name} beside the packages")
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=DESTDIR --unset=MAKEFLAGS
-    dpkg-buildpackage -us -uc ${jobs} --host-arch=${CPACK_REGISTRU_DEB_ARCH}
-  WORKING_DIRECTORY ${tree} OUTPUT_FILE ${log} ERROR_FILE ${log} RESULT_VARIABLE failed)
+    sh -c "exec \"$@\" 2>&1" sh dpkg-buildpackage ${options}
+  COMMAND tee ${log}
+  COMMAND grep --line-buffered -E ${steps}
+  WORKING_DIRECTORY ${tree} RESULTS_VARIABLE results)
+list(GET results 0 failed)
 file(REMOVE_RECURSE ${tree})
 file(GLOB made ${export}/*)
-if(failed)
-  file(READ ${log} out)
-  file(REMOVE_RECURSE ${export})
-  message(FATAL_ERROR "dpkg-buildpackage: ${failed}\n${out}")
-endif()
 file(COPY ${made} DESTINATION ${CPACK_TOPLEVEL_DIRECTORY})
 file(REMOVE_RECURSE ${export})
+if(NOT failed STREQUAL "0")
+  # Its last lines, which say why; and what to install where a
+  # build-dependency is missing, which dpkg-checkbuilddeps names first.
+  set(kept ${CPACK_PACKAGE_DIRECTORY}/${log_name})
+  file(COPY_FILE ${CPACK_TOPLEVEL_DIRECTORY}/${log_name} ${kept})
+  file(STRINGS ${kept} lines)
+  list(LENGTH lines count)
+  if(count GREATER 40)
+    math(EXPR first "${count} - 40")
+    list(SUBLIST lines ${first} -1 lines)
+  endif()
+  list(JOIN lines "\n" tail)
+  set(hint "")
+  if(tail MATCHES "[Uu]nmet build dependencies: ([^\n]+)")
+    # Each as apt-get installs it: debhelper gives debhelper-compat.
+    string(REGEX REPLACE " *\\([^)]*\\)|:native| \\| [^ ]+" "" missing "${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "(^| )debhelper-compat( |$)" "\\1debhelper\\2" missing "${missing}")
+    string(CONCAT hint "\nInstall what it lacks, as root:\n"
+      "  apt-get install --no-install-recommends ${missing}\n"
+      "or build without the tests and their tools, as Debian does:\n"
+      "  DEB_BUILD_PROFILES=nocheck DEB_BUILD_OPTIONS=nocheck cmake --workflow --fresh --preset package")
+  endif()
+  # As they are, not wrapped as an error's text.
+  message("${tail}${hint}")
+  message(FATAL_ERROR "dpkg-buildpackage: ${failed}; the lines above end its log, ${kept}")
+endif()
 foreach(file IN LISTS made)
   get_filename_component(file ${file} NAME)
   list(APPEND CPACK_EXTERNAL_BUILT_PACKAGES ${CPACK_TOPLEVEL_DIRECTORY}/${file})

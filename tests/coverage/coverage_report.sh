@@ -3,6 +3,7 @@
 # that the given instrumented programs reached, of every file whose path does
 # not match IGNORE.
 # Usage: coverage_report.sh LLVM_PROFDATA LLVM_COV PROFILE_DIR IGNORE PROGRAM...
+# shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"

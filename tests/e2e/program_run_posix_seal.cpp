@@ -122,7 +122,8 @@ unsigned long flagsOf(const std::string& path) {
 }
 
 // The folders a run has its own of, by what they stand for: the home of the
-// tests' user, its temporary folder (TMPDIR, or /tmp) and /dev/shm. Each
+// tests' user, its temporary folder (TMPDIR, and /tmp, where a program may
+// write whatever TMPDIR says) and /dev/shm. Each
 // costs the run a mount, whose end takes some milliseconds: the others, such
 // as /var/tmp, are read-only.
 std::vector<std::pair<std::string, std::string>> coverable() {
@@ -136,7 +137,10 @@ std::vector<std::pair<std::string, std::string>> coverable() {
         targets.emplace_back("home", home);
     }
     const char* tmpdir = std::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe): as above
-    targets.emplace_back("tmp", tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp");
+    if (tmpdir != nullptr && tmpdir[0] == '/') {
+        targets.emplace_back("tmp", tmpdir);
+    }
+    targets.emplace_back("tmp", "/tmp");
     targets.emplace_back("shm", "/dev/shm");
     return targets;
 }
@@ -319,9 +323,22 @@ namespace program_run {
 std::vector<std::string> coveredFolders() {
     // Any working folder of a run is one in the current folder.
     const std::string folder = (std::filesystem::current_path() / "program-run-").string();
+    // A kind is covered where each of its folders is: none holds the runs'.
+    std::vector<std::string> holding;
+    for (const auto& [what, target] : posix::coverable()) {
+        std::error_code error;
+        const std::string kindFolder = std::filesystem::canonical(target, error).string();
+        const std::string& runs = folder;
+        if (!error && kindFolder != "/" && posix::within(runs, kindFolder)) {
+            holding.push_back(what);
+        }
+    }
     std::vector<std::string> kinds;
     for (const auto& [what, target] : posix::covered({folder})) {
-        kinds.push_back(what);
+        if (std::find(holding.begin(), holding.end(), what) == holding.end() &&
+            std::find(kinds.begin(), kinds.end(), what) == kinds.end()) {
+            kinds.push_back(what);
+        }
     }
     return kinds;
 }

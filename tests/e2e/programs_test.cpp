@@ -49,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+#include "leave_out.h"
 #include "program_run.h"
 
 namespace {
@@ -60,17 +61,7 @@ using program_run::Outcome;
 using program_run::Output;
 using program_run::Terminal;
 
-// Whether a case may be skipped where this machine cannot give its run: in
-// a strict build (REGISTRU_STRICT, the checks that its preset leaves out by
-// design, each followed by a space) only where its preset names CHECK, as
-// registru_leave_out has it.
-bool mayLeaveOut([[maybe_unused]] const std::string& check) {
-#ifdef REGISTRU_STRICT
-    return std::string(" " REGISTRU_STRICT).find(" " + check + " ") != std::string::npos;
-#else
-    return true;
-#endif
-}
+using registru::mayLeaveOut;
 
 #ifdef _WIN32
 // Each line end as the text streams of Windows write it.
@@ -296,8 +287,8 @@ TEST_P(ProgramTest, WritesExactlyAndEndsAsItShould) {
     const Case& c = GetParam();
 #ifdef REGISTRU_COVERAGE
     if (c.cap != kByteLimit) {
-        GTEST_SKIP() << "an instrumented program writes its profile as it exits, and the cap "
-                        "would cut that file too";
+        REGISTRU_LEAVE_OUT("e2e.capped") << "an instrumented program writes its profile as it "
+                                            "exits, and the cap would cut that file too";
     }
 #endif
     expectAsTheCaseSays(c);
@@ -565,8 +556,8 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunAtATerminal) {
 // standard error on a file, where the system gives them (POSIX).
 TEST_P(QuietRunTest, WritesAsInAPlainRunUnderLimitsAndOtherStreams) {
 #ifdef _WIN32
-    GTEST_SKIP() << "the Windows way to start a program sets no limit on it, and gives it only "
-                    "pipes as standard input and error";
+    REGISTRU_LEAVE_OUT("e2e.limits") << "the Windows way to start a program sets no limit on it, "
+                                        "and gives it only pipes as standard input and error";
 #else
     expectAsInAPlainRunUnder(GetParam().path, {}, GetParam().out, kLimitAndStreamConditions);
 #endif
@@ -596,9 +587,11 @@ program_run::Setup through(std::vector<std::string> wrapper) {
     return setup;
 }
 
-void expectAsInAPlainRunThrough(const Program& p, const std::vector<std::string>& wrapper) {
+// `check` names the runs through `wrapper`, as REGISTRU_LEFT_OUT_BY_DESIGN would.
+void expectAsInAPlainRunThrough(const Program& p, const std::vector<std::string>& wrapper,
+                                const std::string& check) {
     if (const auto reason = wrapperUnavailable(wrapper)) {
-        GTEST_SKIP() << *reason;
+        REGISTRU_LEAVE_OUT(check) << *reason;
     }
     expectAsInAPlainRun(p.path, {}, p.out, through(wrapper));
 }
@@ -615,34 +608,49 @@ const std::vector<std::string> kAsNobody = {REGISTRU_SETPRIV, "--reuid=nobody", 
 const std::vector<std::string> kInAFreshPidNamespace = {
     REGISTRU_UNSHARE, "--pid", "--fork", "--kill-child", "/bin/sh", "-c", R"("$0" "$@"; exit $?)"};
 #endif
+#ifndef _WIN32
+// The check that names the runs through `wrapper`, one of the two above.
+std::string wrapperCheck([[maybe_unused]] const std::vector<std::string>& wrapper) {
+#ifdef REGISTRU_SETPRIV
+    if (wrapper == kAsNobody) {
+        return "e2e.user";
+    }
+#endif
+    return "e2e.pid_namespace";
+}
+#endif
 
 // As another user, nobody, where the tests run as root and can change it.
 TEST_P(QuietRunTest, WritesAsInAPlainRunAsAnotherUser) {
 #ifdef _WIN32
-    GTEST_SKIP() << "the Windows way to start a program runs it as the tests' user";
+    REGISTRU_LEAVE_OUT("e2e.user") << "the Windows way to start a program runs it as the tests' "
+                                      "user";
 #elif !defined(REGISTRU_SETPRIV)
-    GTEST_SKIP() << "no setpriv (util-linux) to change the user of a run";
+    REGISTRU_LEAVE_OUT("e2e.user") << "no setpriv (util-linux) to change the user of a run";
 #elif defined(REGISTRU_COVERAGE)
-    GTEST_SKIP() << "another user cannot write the profile of an instrumented program";
+    REGISTRU_LEAVE_OUT("e2e.user") << "another user cannot write the profile of an instrumented "
+                                      "program";
 #else
     if (geteuid() != 0) {
-        GTEST_SKIP() << "the tests do not run as root, and cannot change the user of a run";
+        REGISTRU_LEAVE_OUT("e2e.user") << "the tests do not run as root, and cannot change the "
+                                          "user of a run";
     }
-    expectAsInAPlainRunThrough(GetParam(), kAsNobody);
+    expectAsInAPlainRunThrough(GetParam(), kAsNobody, "e2e.user");
 #endif
 }
 
 // In a fresh pid namespace, where the system allows one.
 TEST_P(QuietRunTest, WritesAsInAPlainRunInAFreshPidNamespace) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Windows has no pid namespaces";
+    REGISTRU_LEAVE_OUT("e2e.pid_namespace") << "Windows has no pid namespaces";
 #elif !defined(REGISTRU_UNSHARE)
-    GTEST_SKIP() << "no unshare (util-linux) to give a run a pid namespace";
+    REGISTRU_LEAVE_OUT("e2e.pid_namespace") << "no unshare (util-linux) to give a run a pid "
+                                               "namespace";
 #elif defined(REGISTRU_COVERAGE)
-    GTEST_SKIP() << "an instrumented program names its profile by its pid, which every run in a "
-                    "fresh pid namespace has";
+    REGISTRU_LEAVE_OUT("e2e.pid_namespace") << "an instrumented program names its profile by its "
+                                               "pid, which every run in a fresh pid namespace has";
 #else
-    expectAsInAPlainRunThrough(GetParam(), kInAFreshPidNamespace);
+    expectAsInAPlainRunThrough(GetParam(), kInAFreshPidNamespace, "e2e.pid_namespace");
 #endif
 }
 
@@ -718,7 +726,7 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunAtAnotherDate) {
 #ifdef REGISTRU_FAKETIME
     expectAsInAPlainRunAtDates(GetParam().path, {}, GetParam().out);
 #else
-    GTEST_SKIP() << REGISTRU_FAKETIME_LEFT_OUT;
+    REGISTRU_LEAVE_OUT("e2e.dates") << REGISTRU_FAKETIME_LEFT_OUT;
 #endif
 }
 
@@ -1268,17 +1276,18 @@ TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
     }
 #ifndef REGISTRU_FAKETIME
     if (b.through == Through::Dates) {
-        GTEST_SKIP() << REGISTRU_FAKETIME_LEFT_OUT;
+        REGISTRU_LEAVE_OUT("e2e.dates") << REGISTRU_FAKETIME_LEFT_OUT;
     }
 #endif
 #ifdef REGISTRU_EMULATED
     if (b.through == Through::EnvironmentLines) {
-        GTEST_SKIP() << "under an emulator the lines of the environment's table run together";
+        REGISTRU_LEAVE_OUT("e2e.alone") << "under an emulator the lines of the environment's "
+                                           "table run together";
     }
 #endif
 #ifndef _WIN32
     if (const auto reason = wrapperUnavailable(b.setup.wrapper); reason) {
-        GTEST_SKIP() << *reason;
+        REGISTRU_LEAVE_OUT(wrapperCheck(b.setup.wrapper)) << *reason;
     }
 #endif
     if (const auto reason = program_run::sealUnavailable(); reason && b.needsSeal) {
@@ -1290,7 +1299,7 @@ TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
     if (const auto covered = program_run::coveredFolders();
         b.covered != nullptr &&
         std::find(covered.begin(), covered.end(), b.covered) == covered.end()) {
-        GTEST_SKIP()
+        REGISTRU_LEAVE_OUT_WHERE_BUILT("e2e.covered")
             << "the build's folder is under the " << b.covered << " folder, which a sealed "
             << "run keeps read-only, as absolute_file shows, without one of its own over it";
     }

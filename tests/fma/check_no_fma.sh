@@ -16,6 +16,7 @@
 #                        INIT_CACHE [SUFFIX]
 # PATTERN is an extended regular expression for the fused instructions' names;
 # FORMAT is the file format objdump names for the architecture (elf32-i386).
+# shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"

@@ -45,6 +45,11 @@ function(registru_gtest target label)
   elseif(CMAKE_CROSSCOMPILING_EMULATOR)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES LABELS ${label} ${arg_PROPERTIES})
+  elseif(REGISTRU_STRICT)
+    # A case is counted skipped only where it was left out by design
+    # (gtest_main.cpp marks it so); one skipped otherwise fails.
+    gtest_discover_tests(${target} PROPERTIES LABELS ${label} ${arg_PROPERTIES}
+      SKIP_REGULAR_EXPRESSION REGISTRU_LEFT_OUT_BY_DESIGN)
   else()
     gtest_discover_tests(${target} PROPERTIES LABELS ${label} ${arg_PROPERTIES})
   endif()

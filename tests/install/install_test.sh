@@ -3,6 +3,12 @@
 # components in turn, the ;-list that the file COMPONENTS holds, staged
 # through DESTDIR into a prefix under WORK_DIR whose path holds a space, and
 # checks that
+# - nothing is written outside the stage: with CONFINE read-only, each
+#   install runs where the whole machine is read-only but the stage and its
+#   manifest (read_only.sh), so that a rule whose path was expanded at
+#   configure time, or an absolute one, fails rather than lands on the
+#   machine; with CONFINE none (where no mount namespace can be had, as
+#   configure says), only the folder around the stage is looked at;
 # - nothing lands outside the stage: not in the unstaged prefix, which an
 #   install step that ignores DESTDIR writes into, nor beside the stage;
 # - nothing lands in the stage outside the prefix;
@@ -27,11 +33,12 @@
 # what a user installed, untouched.
 # SUFFIX is the programs' file name suffix: .exe on Windows, and none elsewhere.
 # Usage: install_test.sh CMAKE BUILD_DIR CONFIG WORK_DIR OBJDUMP SOURCE_DIR BUILT_DIR SUFFIX
-#        COMPONENTS PROGRAM=EXPECTED... -- [EMULATOR...]
+#        COMPONENTS CONFINE PROGRAM=EXPECTED... -- [EMULATOR...]
+# shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
-arguments cmake build config work objdump source built suffix components -- "$@"
+arguments cmake build config work objdump source built suffix components confine -- "$@"
 IFS=';' read -r -a components <"$components"
 programs=()
 while ((${#rest[@]} > 0)) && [ "${rest[0]}" != -- ]; do
@@ -58,9 +65,16 @@ stage="$work/stage"
 prefix="$work/prefix dir"
 mkdir -p "$stage"
 
+if [ "$confine" != read-only ] && [ "$confine" != none ]; then
+    echo "install_test: CONFINE is read-only or none, not $confine" >&2
+    exit 1
+fi
 for component in "${components[@]}"; do
-    DESTDIR=$stage "$cmake" --install "$build" --config "$config" --component "$component" \
-        --prefix "$prefix" --strip >"$work/install.log"
+    manifest=$build/install_manifest_$component.txt
+    confined=()
+    [ "$confine" = none ] || confined=(bash "$(dirname "$0")/read_only.sh" "$stage" "$manifest" --)
+    "${confined[@]}" env DESTDIR="$stage" "$cmake" --install "$build" --config "$config" \
+        --component "$component" --prefix "$prefix" --strip >"$work/install.log"
 done
 
 # An install step that ignores DESTDIR writes into the prefix itself.
@@ -215,5 +229,6 @@ if [ -n "$left" ]; then
     exit 1
 fi
 rm -rf "$work"
+# shellcheck disable=SC2086 # the paths, on one line
 echo "installed within the stage and its prefix, with their modes, and stripped:" $expected \
     "; both programs print what they should; uninstalled"

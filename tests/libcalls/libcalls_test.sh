@@ -10,6 +10,7 @@
 # of each must show the run's flushes, so that a library that was not
 # loaded, or saw nothing, never passes.
 # Usage: libcalls_test.sh PRELOAD WORK_DIR LEAST ENVIRONMENT PROGRAM [ARGS...]
+# shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"

@@ -6,6 +6,7 @@
 # A path with a part in capitals (tests/faults/GATE.patch) stands for any,
 # and a build folder's path (build/...) for what a build makes.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 source "$(dirname "$0")/../harness/bounded.sh"
 arguments source -- "$@"
 cd "$source"

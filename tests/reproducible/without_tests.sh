@@ -7,6 +7,7 @@
 # PROGRAMS are the programs' names, split at spaces.
 # Usage: without_tests.sh CMAKE GENERATOR SOURCE_DIR WORK_DIR INIT_CACHE CONFIG BUILT_DIR PROGRAMS
 #        SUFFIX
+# shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"

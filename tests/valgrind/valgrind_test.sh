@@ -5,6 +5,7 @@
 # makes the status 99 for an error or any block not freed, leaks of every
 # kind included.
 # Usage: valgrind_test.sh VALGRIND WORK_DIR EXPECTED PROGRAM [-- ARGUMENT...]
+# shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
