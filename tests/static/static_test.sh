@@ -27,6 +27,7 @@
 # installed from it: it is put back as it was.
 # Usage: static_test.sh WORK_DIR BUILD_DIR NAME READELF LINK RUNNER EXPECTED_DIR
 #        PROGRAM[=PATH]... -- COMMAND...
+# shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../harness/bounded.sh
 . "$(dirname "$0")/../harness/bounded.sh"
