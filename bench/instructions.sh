@@ -26,15 +26,22 @@
 #   variable that is allowed for noise.
 # --only ELEMENT weighs that one alone, for the programs known to be bad;
 # way:WAY, its run where each write fails as WAY says alone.
+# A static program, static/NAME, has no loader to weigh its work against:
+# its whole run fails past 1.10 times the whole run of the least program
+# linked as it is, static/least_report, which build counts where the
+# sub-build makes it (../cmake/static.cmake).
 #
 # past-bound: a program known to be bad, BAD_PROGRAM, whose work beyond the
 # least program's whole run costs RATIO times the least program's main (its
 # fault `cost`, its steps counted out here to that ratio), weighed as
-# `plain` weighs a program: so a bound raised past RATIO passes it.
+# `plain` weighs a program: so a bound raised past RATIO passes it. With
+# `static`, BAD_PROGRAM is linked as the static programs are, and its whole
+# run costs RATIO times the static least program's, weighed as a static
+# program is.
 # The runs of each step go side by side.
 # Usage: instructions.sh build CMAKE GENERATOR INIT_CACHE WORK_DIR VALGRIND
 #        instructions.sh weigh WORK_DIR VALGRIND [--only ELEMENT] PROGRAM [ARGUMENT...]
-#        instructions.sh past-bound WORK_DIR VALGRIND BAD_PROGRAM RATIO
+#        instructions.sh past-bound WORK_DIR VALGRIND BAD_PROGRAM RATIO [static]
 # shellcheck disable=SC2154 # arguments (harness/bounded.sh) assigns each name it is given
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../tests/harness/bounded.sh
@@ -42,9 +49,11 @@ set -euo pipefail
 mode=${1-}
 shift || true
 
-# The bound, in times the least program's main; the environment and the
+# The bound, in times the least program's main; that of a static program,
+# in times the static least program's whole run; the environment and the
 # arguments that show a walk of either.
 bound=1.5
+static_bound=1.10
 many=1000
 environment=()
 for ((i = 0; i < many; ++i)); do
@@ -57,7 +66,7 @@ done
 
 # count NAME STATUS [--way WAY] [--environment] [--main] PROGRAM [ARGUMENT...]:
 # prints the instructions of a run of PROGRAM, a path or the name of a
-# program of the build, under
+# program of the build (static/NAME for a static one), under
 # callgrind, with its standard output where each write fails as WAY says
 # (or on /dev/null), with the large environment besides the caller's, of
 # main alone; fails unless valgrind and the program ran through, the
@@ -74,7 +83,7 @@ count() {
         shift
     done
     local path=$1 out=$work/$name.callgrind
-    [[ $path == */* ]] || path=$work/build/prefix/bin/$path
+    [[ $path == /* ]] || path=$work/build/prefix/bin/$path
     shift
     # valgrind reads % in the file's name as the start of a field: %% is one %.
     bounded_program=$path bounded_writable=$work bounded 10 $((16 * 1024 * 1024)) /dev/null "$out.log" "${before[@]}" \
@@ -125,6 +134,20 @@ within() {
     }'
 }
 
+# within_static NAME COUNT: fails unless COUNT, a static program's whole
+# run, is at most `static_bound` times the static least program's.
+within_static() {
+    [ -n "$(least static)" ] || {
+        echo "instructions: no count of the static least program in $work" >&2
+        return 1
+    }
+    awk -v name="$1" -v c="$2" -v least="$(least static)" -v most="$static_bound" 'BEGIN {
+        printf "%s: %d instructions in all, %.3f times the static least program'"'"'s %d (at most %s)\n",
+            name, c, c / least, least, most
+        exit (c <= most * least) ? 0 : 1
+    }'
+}
+
 case $mode in
     build)
         arguments cmake generator cache work valgrind -- "$@"
@@ -137,6 +160,8 @@ case $mode in
             at_once "least.$way" 1 --way "$way" least_report
         done
         at_once least.larger 0 --environment least_report "${arguments_list[@]}"
+        static=$work/build/prefix/bin/static/least_report
+        [ ! -e "$static" ] || at_once least.static 0 static/least_report
         gather
         {
             echo "plain $(value least)"
@@ -145,6 +170,7 @@ case $mode in
                 echo "$way $(value "least.$way")"
             done
             echo "larger $(value least.larger)"
+            [ ! -e "$static" ] || echo "static $(value least.static)"
         } >"$work/least.counts.new"
         mv "$work/least.counts.new" "$work/least.counts"
         awk '{ printf "the least program, %s: %d instructions\n", $1, $2 }' "$work/least.counts"
@@ -162,10 +188,17 @@ case $mode in
             exit 1
         }
         failed=0
-        name=${program##*/}${rest[*]:+ ${rest[*]}}
+        name=${program}
+        [[ $name != /* ]] || name=${name##*/}
+        name+=${rest[*]:+ ${rest[*]}}
         # Its files' names: one for each program and arguments, as the tests
         # that weigh them run side by side.
         label=${name//[^A-Za-z0-9-]/_}
+        if [[ $program == static/* ]]; then
+            # Its whole run against the static least program's, alone.
+            within_static "$name" "$(count "$label" 0 "$program" "${rest[@]}")"
+            exit
+        fi
         ways=(closed full broken-pipe)
         [[ $only != way:* ]] || ways=("${only#way:}")
         [[ -n $only && $only != plain && $only != growth ]] || at_once "$label" 0 "$program" "${rest[@]}"
@@ -200,6 +233,20 @@ case $mode in
         ;;
     past-bound)
         arguments work valgrind bad ratio -- "$@"
+        # Linked as the static programs are, it is weighed as they are: its
+        # whole run, in times the static least program's.
+        base=$(least plain)
+        unit=$(least main)
+        against="the least program's main past its whole run"
+        if [ "${rest[*]}" = static ]; then
+            base=0
+            unit=$(least static)
+            against="the static least program's whole run"
+        fi
+        [ -n "$unit" ] || {
+            echo "instructions: no count of the least program to weigh $bad against" >&2
+            exit 1
+        }
         steps=100000
         at_once bad.none 0 "$bad" cost 0
         at_once bad.some 0 "$bad" cost $steps
@@ -207,23 +254,27 @@ case $mode in
         none=$(value bad.none)
         some=$(value bad.some)
         steps=$(awk -v none="$none" -v some="$some" -v steps="$steps" -v ratio="$ratio" \
-            -v least="$(least plain)" -v lines="$(least main)" 'BEGIN {
-            each = (some - none) / steps; n = (least + ratio * lines - none) / each
+            -v base="$base" -v unit="$unit" 'BEGIN {
+            each = (some - none) / steps; n = (base + ratio * unit - none) / each
             print (each > 0 && n >= 0) ? int(n + 0.5) : -1
         }')
         if ((steps < 0)); then
-            echo "instructions: $bad costs more than $ratio times the least program's" \
-                "main with no steps of its own ($none instructions): no program to weigh" >&2
+            echo "instructions: $bad costs more than $ratio times $against" \
+                "with no steps of its own ($none instructions): no program to weigh" >&2
             exit 1
         fi
         c=$(count bad.past 0 "$bad" cost "$steps")
-        if ! awk -v c="$c" -v least="$(least plain)" -v lines="$(least main)" -v ratio="$ratio" \
-            'BEGIN { r = (c - least) / lines; exit (r > ratio - 0.02 && r < ratio + 0.02) ? 0 : 1 }'; then
+        if ! awk -v c="$c" -v base="$base" -v unit="$unit" -v ratio="$ratio" \
+            'BEGIN { r = (c - base) / unit; exit (r > ratio - 0.02 && r < ratio + 0.02) ? 0 : 1 }'; then
             echo "instructions: $bad cost $steps came to $c instructions, not $ratio" \
-                "times the least program's main past its whole run" >&2
+                "times $against" >&2
             exit 1
         fi
-        within "${bad##*/} cost $steps" "$c" "$(least plain)" "in all"
+        if [ "${rest[*]}" = static ]; then
+            within_static "${bad##*/} cost $steps" "$c"
+        else
+            within "${bad##*/} cost $steps" "$c" "$(least plain)" "in all"
+        fi
         ;;
     *)
         echo "usage: instructions.sh build|weigh|past-bound ..." >&2

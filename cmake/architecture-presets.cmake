@@ -22,10 +22,13 @@ set(cross_left_out fma.clang++ build.without_tests valgrind syscalls libcalls sy
   e2e.dates)
 # The presets of each gate after its configure preset, in its workflow's
 # order, one a line: KIND, the step's type, then what the preset holds
-# beside its name and its configure preset, the row's.
+# beside its name and its configure preset, the row's. The last makes the
+# row's .tar.gz alone, as the build's tarball target does, without the .deb
+# (cmake/static.cmake).
 set(steps
   "build"
-  "test, \"inherits\": \"not-reproducible\"")
+  "test, \"inherits\": \"not-reproducible\""
+  "package, \"variables\": {\"CPACK_REGISTRU_DEB_ARCH\": \"\"}")
 
 # The JSON string of `value` in `variable`.
 function(json_string variable value)
@@ -65,18 +68,26 @@ foreach(name IN LISTS REGISTRU_ARCHITECTURES)
 
   set(left_out ${cross_left_out})
   if(NOT runner STREQUAL "native")
-    list(APPEND left_out e2e.alone)
+    list(APPEND left_out e2e.alone e2e.static)
   endif()
   if(NOT fused)
     list(APPEND left_out fma)
   endif()
   if(runner STREQUAL "none")
-    list(APPEND left_out unit e2e)
+    list(APPEND left_out unit e2e static.run)
+  endif()
+  # What its static programs cannot show here (STATIC_RUN).
+  set(static_run "${REGISTRU_ARCHITECTURE_${name}_STATIC_RUN}")
+  if(static_run MATCHES "^none;")
+    list(APPEND left_out static.run e2e.static)
+  elseif(static_run MATCHES "^environment;")
+    list(APPEND left_out e2e.static)
   endif()
   # A lean gate registers fewer checks (REGISTRU_CHECKS), by design.
   if(lean)
     list(APPEND left_out checks)
   endif()
+  list(REMOVE_DUPLICATES left_out)
 
   set(title "Linux on ${name} (${REGISTRU_ARCHITECTURE_${name}_TRIPLET}), cross-built")
   if(runner STREQUAL "none")

@@ -36,6 +36,12 @@
 #   some (and never together with -L: on ppc64el even an empty program then
 #   dies of "stack smashing detected"); `none` and why, where nothing of
 #   it runs here: its programs and tests are built, and not run;
+# - STATIC_RUN where its static programs (static.cmake) do not run here as
+#   its others do, and why: `environment "REASON"` where they start only in
+#   some environments, which the end-to-end runs of them then leave out
+#   (e2e.static); `none "REASON"`, where none starts, which the static check
+#   then builds and does not run (static.run) either; configure finds each
+#   with an empty static program, and the row's presets leave it out;
 # - GOOGLETEST where a cross build's GoogleTest comes from: `multiarch`, the
 #   packages libgtest-dev:NAME and libbenchmark-dev:NAME; or `source`, built
 #   in the build tree from the source of Debian's googletest package, with no
@@ -44,7 +50,7 @@
 #   g++-TRIPLET.
 macro(registru_architecture name triplet uname)
   cmake_parse_arguments(row "" "WHEN;OBJDUMP;FUSED;UNCALLED;GOOGLETEST;PACKAGE"
-    "FMA_TARGET;SELECT;ARITHMETIC;RUN" ${ARGN})
+    "FMA_TARGET;SELECT;ARITHMETIC;RUN;STATIC_RUN" ${ARGN})
   foreach(other IN LISTS REGISTRU_ARCHITECTURES)
     if(other STREQUAL "${name}"
         OR (NOT "${uname}" STREQUAL "" AND REGISTRU_ARCHITECTURE_${other}_UNAME STREQUAL "${uname}"))
@@ -61,13 +67,18 @@ macro(registru_architecture name triplet uname)
     message(FATAL_ERROR "cmake/architectures.cmake: the row of ${name} says nothing of it runs "
       "here, and not why: RUN none \"REASON\"")
   endif()
+  if(NOT "${row_STATIC_RUN}" STREQUAL "" AND NOT row_STATIC_RUN MATCHES "^(none|environment);.")
+    message(FATAL_ERROR "cmake/architectures.cmake: the row of ${name} says how its static "
+      "programs run, and not why, or neither none nor environment: STATIC_RUN none \"REASON\"")
+  endif()
   if(NOT row_PACKAGE)
     set(row_PACKAGE g++-${triplet})
   endif()
   list(APPEND REGISTRU_ARCHITECTURES ${name})
   set(REGISTRU_ARCHITECTURE_${name}_TRIPLET ${triplet})
   set(REGISTRU_ARCHITECTURE_${name}_UNAME "${uname}")
-  foreach(field WHEN OBJDUMP FUSED UNCALLED GOOGLETEST PACKAGE FMA_TARGET SELECT ARITHMETIC RUN)
+  foreach(field WHEN OBJDUMP FUSED UNCALLED GOOGLETEST PACKAGE FMA_TARGET SELECT ARITHMETIC RUN
+      STATIC_RUN)
     set(REGISTRU_ARCHITECTURE_${name}_${field} "${row_${field}}")
   endforeach()
 endmacro()
@@ -86,7 +97,9 @@ registru_architecture(i386 i686-linux-gnu i686
   WHEN "defined(__i386__)" OBJDUMP elf32-i386
   FUSED "vfn?m(add|sub)[a-z0-9]*" FMA_TARGET -march=x86-64-v3 -mfpmath=sse SELECT -m32
   ARITHMETIC -msse2 -mfpmath=sse
-  RUN native GOOGLETEST multiarch)
+  RUN native GOOGLETEST multiarch
+  STATIC_RUN environment "Debian 12's glibc copies GLIBC_TUNABLES, at a static program's start, \
+with an mmap made through the thread's vDSO pointer before the thread has one")
 # Every arm64 processor has them, scalar and vector. Under -L a forked child
 # of the tests never reaches its exec; without it qemu takes the loader of
 # libc6:arm64, which finds the multiarch libraries.
@@ -165,7 +178,8 @@ registru_architecture(hppa hppa-linux-gnu parisc
 registru_architecture(alpha alpha-linux-gnu alpha
   UNCALLED "rpcc|callsys|call_pal"
   WHEN "defined(__alpha__)" OBJDUMP elf64-alpha FUSED none
-  RUN qemu-alpha -L /usr/alpha-linux-gnu GOOGLETEST source)
+  RUN qemu-alpha -L /usr/alpha-linux-gnu GOOGLETEST source
+  STATIC_RUN none "Debian 12's qemu-alpha faults in the start of every static program")
 # From the SPARC T4 on.
 registru_architecture(sparc64 sparc64-linux-gnu sparc64
   UNCALLED "rd[[:space:]]+%(s?tick|asr[0-9]+).*|ta"
@@ -248,7 +262,7 @@ function(registru_detect_architecture)
   set(name "${CMAKE_MATCH_1}")
   set(REGISTRU_ARCH "${name}" PARENT_SCOPE)
   foreach(field TRIPLET UNAME WHEN OBJDUMP FUSED UNCALLED GOOGLETEST PACKAGE FMA_TARGET SELECT
-      ARITHMETIC RUN)
+      ARITHMETIC RUN STATIC_RUN)
     set(REGISTRU_ARCH_${field} "${REGISTRU_ARCHITECTURE_${name}_${field}}" PARENT_SCOPE)
   endforeach()
 endfunction()

@@ -67,12 +67,17 @@ set(CPACK_PACKAGE_CONTACT
 registru_package_texts()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${REGISTRU_PACKAGE_SUMMARY}")
 set(CPACK_PACKAGE_DESCRIPTION "${REGISTRU_PACKAGE_DESCRIPTION}")
-# registru-1.0.0-Linux-x86_64.tar.gz, registru-1.0.0-Windows-x86_64.zip: the
-# architecture as `uname -m` names it (cmake/architectures.cmake), or where
-# that names another row too, as the toolchain does.
+# registru-1.0.0-Windows-x86_64.zip: the architecture as `uname -m` names
+# it (cmake/architectures.cmake), or where that names another row too, as
+# the toolchain does. registru-1.0.0-linux-arm64.tar.gz: as Debian names it,
+# its row's name, which no other row shares, as `uname -m` does not tell
+# armel from armhf, nor x32 from amd64 (`dpkg --print-architecture` says it).
 set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
 if(REGISTRU_ARCH_UNAME)
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${REGISTRU_ARCH_UNAME})
+endif()
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND REGISTRU_ARCH)
+  set(CPACK_SYSTEM_NAME linux-${REGISTRU_ARCH})
 endif()
 
 set(licence_file ${PROJECT_SOURCE_DIR}/LICENSE)

@@ -40,6 +40,29 @@ endforeach()
 if(NOT programs)
   message(FATAL_ERROR "${CPACK_REGISTRU_INSTALLED_FILES}: no program for ${CPACK_REGISTRU_SYSTEM}")
 endif()
+# The .tar.gz's programs are the static ones (cmake/static.cmake), each in
+# the place of the one staged, and its notices lie beside the copyright file
+# (cmake/installed-files.txt's lines for the tarball). No .tar.gz is made of
+# programs that need the build machine's libraries.
+if(CPACK_REGISTRU_SYSTEM STREQUAL "linux")
+  if(NOT CPACK_REGISTRU_STATIC_PROGRAMS)
+    message(FATAL_ERROR "No .tar.gz: the build makes no static programs: "
+      "${CPACK_REGISTRU_STATIC_LEFT_OUT}")
+  endif()
+  foreach(static IN LISTS CPACK_REGISTRU_STATIC_PROGRAMS)
+    get_filename_component(static_name ${static} NAME)
+    set(program ${root}/${CPACK_REGISTRU_BINDIR}/${static_name})
+    if(NOT program IN_LIST programs)
+      message(FATAL_ERROR "${static}: no program ${program} is staged for it to replace")
+    endif()
+    file(COPY_FILE ${static} ${program})
+  endforeach()
+  file(COPY_FILE ${CPACK_REGISTRU_STATIC_NOTICES} ${root}/${CPACK_REGISTRU_DOCDIR}/NOTICES)
+  file(CHMOD ${root}/${CPACK_REGISTRU_DOCDIR}/NOTICES
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(CHMOD ${programs} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
 foreach(program IN LISTS programs)
   run(${CPACK_REGISTRU_STRIP} --remove-section=.comment --remove-section=.note ${program})
 endforeach()

@@ -31,13 +31,15 @@ registru_test_target(program_run)
 # The runner, for this machine: built of the library's very objects where
 # the target is this machine; otherwise (a cross build, or Windows, whose
 # scripts run the programs under wine from here) as a project of its own,
-# with this machine's compiler (../e2e/host/), where anything runs at all.
+# with this machine's compiler (../e2e/host/), where anything runs at all:
+# the target's programs, or this machine's tools on them (the static check's
+# CPack, in a build whose programs do not run here).
 if(NOT CMAKE_CROSSCOMPILING)
   add_executable(run_program ${e2e}/run_program.cpp)
   target_link_libraries(run_program PRIVATE program_run)
   registru_test_target(run_program)
   set(REGISTRU_RUNNER $<TARGET_FILE:run_program>)
-elseif(REGISTRU_RUN_LEFT_OUT STREQUAL "")
+elseif(REGISTRU_RUN_LEFT_OUT STREQUAL "" OR "static" IN_LIST REGISTRU_CHECKS)
   include(ExternalProject)
   registru_find_program(REGISTRU_HOST_CXX c++)
   if(NOT REGISTRU_HOST_CXX)

@@ -48,6 +48,13 @@ normalise() {
                 gsub(/"([^"\\]|\\.)*"(\.\.\.)?/, "\"\"")
             gsub(/0x[0-9a-f]+/, "0x")
             if (call == "write") sub(/, "".*/, ")")
+            # What a link read holds is data read too: the path of a static
+            # program, which its C library reads from /proc/self/exe.
+            if (call ~ /^readlink(at)?$/ && match($0, /"([^"\\]|\\.)*"(\.\.\.)?, [0-9]+\)$/)) {
+                read = substr($0, RSTART, RLENGTH)
+                sub(/^"([^"\\]|\\.)*"(\.\.\.)?/, "\"\"", read)
+                $0 = substr($0, 1, RSTART - 1) read
+            }
             if (call == "mmap" || call == "mprotect") sub(/\(0x, [0-9]+, /, "(")
             print
         }' "$1" | uniq
