@@ -918,7 +918,10 @@ void expectEndingsAtEachByteOfAFile(const Program& p, const std::vector<std::str
 // with it (write_fails.cpp), before a byte is written. Not EINTR, which
 // only a signal handler can make a write return, and the programs set none:
 // the kernel restarts the call after any other signal. On a pipe, EPIPE
-// comes here without SIGPIPE, as with SIGPIPE ignored.
+// comes here without SIGPIPE, as with SIGPIPE ignored. The wrapper is given
+// the error's name: under an emulator it numbers it as the machine it runs
+// on does, the number here being the emulated system's, whose text the
+// program must write.
 struct WriteError {
     const char* name;
     int number;
@@ -952,7 +955,7 @@ void expectEachWriteErrorReported(const Program& p, const std::vector<std::strin
                      "",
                      writeError(p.path, std::generic_category().message(error.number))};
         if (!expectEnding(c, std::string("every write failing with ") + error.name,
-                          {WRITE_FAILS_PATH, std::to_string(error.number)})) {
+                          {WRITE_FAILS_PATH, error.name})) {
             return;
         }
     }

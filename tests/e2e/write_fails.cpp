@@ -1,19 +1,26 @@
 // Runs a program with every write to its standard output failing, with the
-// error its first argument gives:
+// error its first argument names:
 //
-//     write_fails ERRNO PROGRAM [ARGUMENT...]
+//     write_fails NAME PROGRAM [ARGUMENT...]
 //
 // A seccomp filter, which the program inherits through exec, makes each
 // write, writev, pwrite64, pwritev and pwritev2 to file descriptor 1 fail
-// with ERRNO, as a full disk, a broken connection or a non-blocking pipe
-// would, and lets every other call through. The kernel applies it however
-// the call reaches it: a library preloaded in front of write would not see
-// the C library's own stdio, which calls its internal alias of write, nor a
-// program linked statically. A failed call ends the run with status 125; a
-// program that cannot be started, 127.
+// with the error NAME names (EAGAIN, ENOSPC, ...), as a full disk, a broken
+// connection or a non-blocking pipe would, and lets every other call
+// through. The kernel applies it however the call reaches it: a library
+// preloaded in front of write would not see the C library's own stdio,
+// which calls its internal alias of write, nor a program linked statically.
+// A failed call ends the run with status 125; a program that cannot be
+// started, 127.
 //
 // The filter and the program are of one ABI, as one compiler builds both:
-// it checks the numbers of that ABI's calls alone.
+// it checks the numbers of that ABI's calls alone. Under an emulator that
+// ABI is this machine's, not the emulated program's: the filter fails the
+// emulator's own calls, and the emulator hands the error on in the numbering
+// of the program's system, which on alpha, hppa, mips and sparc is not that
+// of x86-64 or arm64 (EAGAIN is 11 on those, 35 on alpha, and 35 is EDEADLK
+// on x86-64). So the error comes by name, and is numbered here, by this
+// machine's C library.
 
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -23,7 +30,7 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -71,18 +78,32 @@ std::vector<sock_filter> failingWrites(unsigned int error) {
     return filter;
 }
 
+// The number of the error `name` names, as this machine's C library gives
+// it (the name of an alias, EWOULDBLOCK, is not known); 0 for none. It
+// looks up to 4095, the largest error the kernel lets a filter return.
+int errorNamed(const char* name) {
+    constexpr int kLargestError = 4095;
+    for (int error = 1; error <= kLargestError; ++error) {
+        const char* known = strerrorname_np(error);
+        if (known != nullptr && std::strcmp(known, name) == 0) {
+            return error;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        static_cast<void>(std::fputs("usage: write_fails ERRNO PROGRAM [ARGUMENT...]\n", stderr));
+        static_cast<void>(std::fputs("usage: write_fails NAME PROGRAM [ARGUMENT...]\n", stderr));
         return kFailed;
     }
-    char* end = nullptr;
-    const long error = std::strtol(argv[1], &end, 10);
-    if (*end != '\0' || error <= 0 || error > 4095) {
-        static_cast<void>(
-            std::fputs("write_fails: ERRNO is not a number from 1 to 4095\n", stderr));
+    const int error = errorNamed(argv[1]);
+    if (error == 0) {
+        static_cast<void>(std::fputs("write_fails: no error is named ", stderr));
+        static_cast<void>(std::fputs(argv[1], stderr));
+        static_cast<void>(std::fputs("\n", stderr));
         return kFailed;
     }
     std::vector<sock_filter> filter = failingWrites(static_cast<unsigned int>(error));
