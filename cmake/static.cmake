@@ -147,7 +147,9 @@ libraries or with others, statically or not.\n")
   function(registru_static_link target)
     set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE)
     get_property(options GLOBAL PROPERTY REGISTRU_STATIC_LINK_OPTIONS)
-    if("-static-pie" IN_LIST options)
+    # Not where the build's flags have it already (a Debian package's
+    # CXXFLAGS), which would give it twice on each line.
+    if("-static-pie" IN_LIST options AND NOT " ${CMAKE_CXX_FLAGS} " MATCHES " -fPIE ")
       target_compile_options(${target} PRIVATE -fPIE)
       get_target_property(libraries ${target} LINK_LIBRARIES)
       foreach(library IN LISTS libraries)
