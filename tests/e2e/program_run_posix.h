@@ -203,8 +203,15 @@ private:
         std::string target;  // the folder it is put over
         unsigned long flags;
     };
+    // In the child: reads its mount table into `table`, `size` bytes; false,
+    // with errno, if it cannot, or the table does not fit.
+    bool readTable(std::size_t& size) const;
+
     std::vector<Mount> open;  // the working folder, then the writable paths
     std::vector<Cover> covers;
+    // Where the child reads its mount table, made before the fork: the
+    // child's copy of this process's memory, which it may write.
+    mutable std::vector<char> table;
     bool userNamespace = false;  // where the tests do not run as root
     std::string uidMap;
     std::string gidMap;
