@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX declares kill there
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -275,12 +276,25 @@ std::optional<std::string> probeSeal() {
         probeChild(seal, said.write.get());
     }
     said.write.reset();
+    // The child is killed, and reaped, however the wait ends: once it has
+    // written, it is ending anyway.
+    struct Reaped {
+        pid_t pid;
+        explicit Reaped(pid_t pid) : pid(pid) {}
+        Reaped(const Reaped&) = delete;
+        Reaped& operator=(const Reaped&) = delete;
+        ~Reaped() {
+            kill(pid, SIGKILL);
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    };
+    const Reaped reaped(child);
+    awaitChild(said.read.get(), "probe the seal");
     int error = ENOSYS;
     ssize_t n = 0;
     while ((n = read(said.read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (error == EEXIST) {
         std::error_code ignored;
