@@ -203,8 +203,15 @@ private:
         std::string target;  // the folder it is put over
         unsigned long flags;
     };
+    // In the child: reads its mount table into `table`, `size` bytes; false,
+    // with errno, if it cannot, or the table does not fit.
+    bool readTable(std::size_t& size) const;
+
     std::vector<Mount> open;  // the working folder, then the writable paths
     std::vector<Cover> covers;
+    // Where the child reads its mount table, made before the fork: the
+    // child's copy of this process's memory, which it may write.
+    mutable std::vector<char> table;
     bool userNamespace = false;  // where the tests do not run as root
     std::string uidMap;
     std::string gidMap;
@@ -235,13 +242,18 @@ struct Start {
 
 [[noreturn]] void startChild(const Start& start);
 
-// Waits until the child has run `program` or failed to: `fd` reads the errno
-// of a failure, and its end once exec has closed the other end. Throws on a
-// failure, and when the child has reached neither within kStartLimit, which
-// a child that only makes system calls takes a small fraction of. Once one
-// child has not, every later start throws at once: the runs of a test
-// program that cannot start its programs then fail in a moment each, not
-// within its time all together.
+// Waits until a child just forked has written to `fd`, or closed its end,
+// by exec or by its end. Throws, saying `what` the child was for, when it
+// has done neither within kStartLimit, which a child that only makes system
+// calls takes a small fraction of. Once one child has not, every later wait
+// throws at once: the runs of a test program whose children cannot start
+// (an emulator that cannot run them) then fail in a moment each, not within
+// its time all together.
+void awaitChild(int fd, const std::string& what);
+
+// Waits until the child has run `program` or failed to (awaitChild): `fd`
+// reads the errno of a failure, and its end once exec has closed the other
+// end. Throws on a failure.
 void awaitExec(int fd, const std::string& program);
 
 // The streams, and where standard output goes.

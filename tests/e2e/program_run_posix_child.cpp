@@ -33,7 +33,8 @@ namespace program_run::posix {
 
 namespace {
 
-// How long a child may take from its fork to its exec.
+// How long a child may take from its fork to its exec, or to the end of
+// what it is forked for.
 constexpr milliseconds kStartLimit{2000};
 
 // The exit status or the signal in a status from waitpid, which, asked for
@@ -172,21 +173,25 @@ bool Child::stop() {
     return endChildren(Clock::now() + kKillLimit);
 }
 
-void awaitExec(int fd, const std::string& program) {
-    static bool startsHang = false;
-    pollfd exec{fd, POLLIN, 0};
+void awaitChild(int fd, const std::string& what) {
+    static bool childrenHang = false;
+    pollfd said{fd, POLLIN, 0};
     int ready = 0;
-    while (!startsHang && (ready = poll(&exec, 1, static_cast<int>(kStartLimit.count()))) < 0) {
+    while (!childrenHang && (ready = poll(&said, 1, static_cast<int>(kStartLimit.count()))) < 0) {
         if (errno != EINTR) {
             fail("poll");
         }
     }
-    if (startsHang || ready == 0) {
-        startsHang = true;
+    if (childrenHang || ready == 0) {
+        childrenHang = true;
         errno = ETIMEDOUT;
-        fail("start " + program + ": a child did not reach its exec within " +
-             std::to_string(kStartLimit.count()) + " ms");
+        fail(what + ": a child did not get that far within " + std::to_string(kStartLimit.count()) +
+             " ms");
     }
+}
+
+void awaitExec(int fd, const std::string& program) {
+    awaitChild(fd, "start " + program);
     int error = 0;
     ssize_t n = 0;
     while ((n = read(fd, &error, sizeof error)) < 0 && errno == EINTR) {

@@ -11,19 +11,21 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX declares kill there
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -37,69 +39,122 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A path of /proc/self/mountinfo, whose space, tab, newline and backslash
-// are written in octal.
-std::string unescaped(const std::string& path) {
-    std::string result;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '\\' && i + 3 < path.size()) {
-            result += static_cast<char>(std::stoi(path.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-        } else {
-            result += path[i];
-        }
-    }
-    return result;
-}
-
-// The flags of a mount that a remount must keep: in a user namespace, those
-// of the mounts it was handed are locked.
-unsigned long kept(const std::string& options) {
-    static const std::map<std::string, unsigned long> kFlags = {
-        {"nosuid", MS_NOSUID},   {"nodev", MS_NODEV},           {"noexec", MS_NOEXEC},
-        {"noatime", MS_NOATIME}, {"nodiratime", MS_NODIRATIME}, {"relatime", MS_RELATIME},
+// The flags of a mount that a remount must keep, from its options: in a
+// user namespace, those of the mounts it was handed are locked.
+unsigned long kept(const char* options) {
+    struct Flag {
+        const char* name;
+        unsigned long flag;
     };
+    static constexpr std::array<Flag, 6> kFlags = {{
+        {"nosuid", MS_NOSUID},
+        {"nodev", MS_NODEV},
+        {"noexec", MS_NOEXEC},
+        {"noatime", MS_NOATIME},
+        {"nodiratime", MS_NODIRATIME},
+        {"relatime", MS_RELATIME},
+    }};
     unsigned long flags = 0;
-    std::istringstream in(options);
-    for (std::string option; std::getline(in, option, ',');) {
-        const auto flag = kFlags.find(option);
-        if (flag != kFlags.end()) {
-            flags |= flag->second;
+    for (const char* option = options; *option != '\0';) {
+        const std::size_t length = std::strcspn(option, ",");
+        for (const Flag& each : kFlags) {
+            if (std::strncmp(option, each.name, length) == 0 && each.name[length] == '\0') {
+                flags |= each.flag;
+            }
         }
+        option += length;
+        option += *option == ',' ? 1 : 0;
     }
     return flags;
 }
 
-// Each mount point this process sees, once, in the order the system lists
-// them, parents first, with its flags. Read once: the tests mount nothing.
-const std::vector<Seal::Mount>& mounts() {
-    static const std::vector<Seal::Mount> list = [] {
-        std::vector<Seal::Mount> found;
-        std::ifstream info("/proc/self/mountinfo");
-        for (std::string line; std::getline(info, line);) {
-            std::istringstream fields(line);
-            std::string id;
-            std::string parent;
-            std::string device;
-            std::string root;
-            std::string point;
-            std::string options;
-            fields >> id >> parent >> device >> root >> point >> options;
-            point = unescaped(point);
-            bool seen = false;
-            for (Seal::Mount& mount : found) {
-                if (mount.path == point) {
-                    mount.flags = kept(options);  // the later one is on top
-                    seen = true;
-                }
-            }
-            if (!seen && !point.empty()) {
-                found.push_back({point, kept(options)});
-            }
+// Copies `table`'s bytes from `from` to `to` to `out` and on, undoing the
+// octal in which the mount table writes a space, tab, newline and backslash
+// of a path, and a null after them; says where `out` is then. Each byte is
+// written where one has been read already.
+std::size_t unescapedAt(char* table, std::size_t from, std::size_t to, std::size_t out) {
+    const auto digit = [&](std::size_t i) { return table[i] >= '0' && table[i] <= '7'; };
+    for (std::size_t at = from; at < to; ++at) {
+        if (table[at] == '\\' && at + 3 < to && digit(at + 1) && digit(at + 2) && digit(at + 3)) {
+            table[out++] = static_cast<char>(((table[at + 1] - '0') << 6) |
+                                             ((table[at + 2] - '0') << 3) | (table[at + 3] - '0'));
+            at += 3;
+        } else {
+            table[out++] = table[at];
         }
-        return found;
-    }();
-    return list;
+    }
+    table[out++] = '\0';
+    return out;
+}
+
+// Rewrites the mount table `table`, `size` bytes of /proc/self/mountinfo, in
+// place into a record a mount: its point, then its options, each ending in a
+// null; says how many bytes the records take. By plain loops alone, as a
+// child may.
+std::size_t compacted(char* table, std::size_t size) {
+    std::size_t out = 0;
+    for (std::size_t line = 0; line < size;) {
+        std::size_t lineEnd = line;
+        while (lineEnd < size && table[lineEnd] != '\n') {
+            ++lineEnd;
+        }
+        // The fields: id, parent, device, root, point, options, ...
+        std::array<std::size_t, 6> field{};
+        std::array<std::size_t, 6> fieldEnd{};
+        std::size_t found = 0;
+        for (std::size_t at = line; at < lineEnd && found < field.size(); ++found) {
+            field.at(found) = at;
+            while (at < lineEnd && table[at] != ' ') {
+                ++at;
+            }
+            fieldEnd.at(found) = at;
+            at += at < lineEnd ? 1 : 0;
+        }
+        if (found == field.size() && fieldEnd[4] > field[4]) {
+            out = unescapedAt(table, field[4], fieldEnd[4], out);
+            out = unescapedAt(table, field[5], fieldEnd[5], out);
+        }
+        line = lineEnd + 1;
+    }
+    return out;
+}
+
+// Calls `each(point, flags)` for each mount point of records that
+// compacted() wrote, `size` bytes, once a point: for the last mount listed
+// there, which is on top. Stops where `each` is false, and says whether none
+// was.
+template <typename Each>
+bool eachMount(const char* records, std::size_t size, Each each) {
+    const auto next = [&](const char* record) {
+        record += std::strlen(record) + 1;
+        return record + std::strlen(record) + 1;
+    };
+    const char* end = records + size;
+    for (const char* record = records; record < end; record = next(record)) {
+        bool onTop = true;
+        for (const char* later = next(record); later < end && onTop; later = next(later)) {
+            onTop = std::strcmp(later, record) != 0;
+        }
+        if (onTop && !each(record, kept(record + std::strlen(record) + 1))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each mount point this process sees now, once, in the order the system
+// lists them, parents first, with its flags; `bytes`, the table's size.
+std::vector<Seal::Mount> mountsNow(std::size_t& bytes) {
+    std::ifstream info("/proc/self/mountinfo");
+    std::string table{std::istreambuf_iterator<char>(info), std::istreambuf_iterator<char>()};
+    bytes = table.size();
+    std::vector<Seal::Mount> found;
+    eachMount(table.data(), compacted(table.data(), table.size()),
+              [&](const char* point, unsigned long flags) {
+                  found.push_back({point, flags});
+                  return true;
+              });
+    return found;
 }
 
 // Whether `path` is `folder` or lies under it; both canonical.
@@ -108,11 +163,11 @@ bool within(const std::string& path, const std::string& folder) {
            (path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
 }
 
-// The flags of the mount `path` lies on.
-unsigned long flagsOf(const std::string& path) {
+// The flags of the mount `path` lies on, of `mounts`.
+unsigned long flagsOf(const std::vector<Seal::Mount>& mounts, const std::string& path) {
     std::size_t longest = 0;
     unsigned long flags = 0;
-    for (const Seal::Mount& mount : mounts()) {
+    for (const Seal::Mount& mount : mounts) {
         if (within(path, mount.path) && mount.path.size() >= longest) {
             longest = mount.path.size();
             flags = mount.flags;
@@ -221,12 +276,25 @@ std::optional<std::string> probeSeal() {
         probeChild(seal, said.write.get());
     }
     said.write.reset();
+    // The child is killed, and reaped, however the wait ends: once it has
+    // written, it is ending anyway.
+    struct Reaped {
+        pid_t pid;
+        explicit Reaped(pid_t pid) : pid(pid) {}
+        Reaped(const Reaped&) = delete;
+        Reaped& operator=(const Reaped&) = delete;
+        ~Reaped() {
+            kill(pid, SIGKILL);
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    };
+    const Reaped reaped(child);
+    awaitChild(said.read.get(), "probe the seal");
     int error = ENOSYS;
     ssize_t n = 0;
     while ((n = read(said.read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (error == EEXIST) {
         std::error_code ignored;
@@ -245,14 +313,19 @@ Seal::Seal(const std::string& folder, const std::vector<std::string>& writable) 
         uidMap = std::to_string(geteuid()) + " " + std::to_string(geteuid()) + " 1\n";
         gidMap = std::to_string(getegid()) + " " + std::to_string(getegid()) + " 1\n";
     }
+    // Room for the child to read the table into, as it may grow meanwhile.
+    constexpr std::size_t kLeast = std::size_t{64} * 1024;
+    std::size_t bytes = 0;
+    const std::vector<Mount> mounts = mountsNow(bytes);
+    table.resize(std::max(kLeast, 2 * bytes));
     if (folder.empty()) {
         return;
     }
     const std::string work = fs::canonical(folder).string();
-    open.push_back({work, flagsOf(work)});
+    open.push_back({work, flagsOf(mounts, work)});
     for (const std::string& path : writable) {
         const std::string canonical = fs::canonical(path).string();
-        open.push_back({canonical, flagsOf(canonical)});
+        open.push_back({canonical, flagsOf(mounts, canonical)});
     }
     std::vector<std::string> paths;
     for (const Mount& path : open) {
@@ -260,7 +333,7 @@ Seal::Seal(const std::string& folder, const std::vector<std::string>& writable) 
     }
     for (const auto& [what, target] : covered(paths)) {
         const std::string source = coverFolder(what);
-        covers.push_back({source, target, flagsOf(source)});
+        covers.push_back({source, target, flagsOf(mounts, source)});
     }
 }
 
@@ -283,13 +356,21 @@ bool Seal::apply() const {
     } else if (unshare(CLONE_NEWNS) != 0) {
         return false;
     }
-    // Nothing done here reaches the tests' own mounts.
+    // Nothing done here reaches the tests' own mounts, and nothing mounted
+    // or unmounted outside reaches this namespace from now on: the mounts to
+    // make read-only are read only now. Read before, a mount that another
+    // process ends in between (a root being set up for a package build, say)
+    // would fail the remount with EINVAL, or ENOENT where its folder has gone.
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return false;
     }
-    const auto readOnly = [](const Mount& each) {
-        return mount(nullptr, each.path.c_str(), nullptr,
-                     MS_BIND | MS_REMOUNT | MS_RDONLY | each.flags, nullptr) == 0;
+    std::size_t size = 0;
+    if (!readTable(size)) {
+        return false;
+    }
+    const auto readOnly = [](const char* point, unsigned long flags) {
+        return mount(nullptr, point, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | flags, nullptr) ==
+               0;
     };
     // A bind mount of a read-only one is read-only too, until remounted.
     const auto writableAt = [](const std::string& source, const std::string& target,
@@ -297,13 +378,38 @@ bool Seal::apply() const {
         return mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
                mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | flags, nullptr) == 0;
     };
-    return std::all_of(mounts().begin(), mounts().end(), readOnly) &&
+    return eachMount(table.data(), compacted(table.data(), size), readOnly) &&
            std::all_of(
                open.begin(), open.end(),
                [&](const Mount& each) { return writableAt(each.path, each.path, each.flags); }) &&
            std::all_of(covers.begin(), covers.end(), [&](const Cover& cover) {
                return writableAt(cover.source, cover.target, cover.flags);
            });
+}
+
+bool Seal::readTable(std::size_t& size) const {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open variadic
+    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    size = 0;
+    ssize_t n = 1;
+    while (n != 0 && size < table.size()) {
+        n = ::read(fd, table.data() + size, table.size() - size);
+        if (n > 0) {
+            size += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    // Read to its end; or an error, or no room left for the rest.
+    const int error = n < 0 ? errno : EOVERFLOW;
+    close(fd);
+    if (n != 0) {
+        errno = error;
+    }
+    return n == 0;
 }
 
 std::vector<std::string> Seal::left() const {

@@ -16,13 +16,16 @@
 // SIGPIPE, so a write to a pipe that no one reads fails and is reported.
 
 #ifndef _WIN32
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX declares kill there
+#include <sys/mount.h>
 #include <sys/resource.h>  // NOLINT(misc-include-cleaner): its RLIMIT_*, from a private header
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 #ifdef REGISTRU_LOCALE_PATH
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX declares kill there
-#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): and setenv there
-#include <sys/wait.h>
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): POSIX declares setenv there
 #endif
 
 #include <gtest/gtest-spi.h>
@@ -51,6 +54,9 @@
 
 #include "leave_out.h"
 #include "program_run.h"
+#ifndef _WIN32
+#include "program_run_posix.h"
+#endif
 
 namespace {
 
@@ -1503,5 +1509,111 @@ INSTANTIATE_TEST_SUITE_P(Harness, BadProgramTest, testing::ValuesIn(kBadPrograms
                              }
                              return name;
                          });
+
+#ifndef _WIN32
+// What a child of the seal's test says: 0 where the seal held, otherwise
+// the errno of what failed, and what it was.
+struct SealSaid {
+    int error = 0;
+    char step = '-';
+};
+
+// Writes what a child of the seal's test says to `fd`, and ends the child.
+[[noreturn]] void tell(int fd, char step) {
+    const SealSaid what{errno, step};
+    static_cast<void>(write(fd, &what, sizeof what));
+    _exit(0);
+}
+
+// A map of this process's id `id` onto itself, for a user namespace.
+std::string ownId(unsigned id) {
+    std::string map = std::to_string(id);
+    map += ' ';
+    map += std::to_string(id);
+    map += " 1\n";
+    return map;
+}
+
+// The child of the seal's test, in a mount namespace of its own: makes a
+// seal while `point` and `kept` are mounts, then ends the one on `point`,
+// and its folder too if `folderGoes`, and tells `fd` whether a child of its
+// own could then be sealed.
+[[noreturn]] void sealAfterAMountGoes(const std::string& point, const std::string& kept,
+                                      bool folderGoes, int fd) {
+    setpgid(0, 0);  // a group, that a kill reaches whatever it starts
+    if (geteuid() != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            tell(fd, 'u');
+        }
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << ownId(geteuid());
+        std::ofstream("/proc/self/gid_map") << ownId(getegid());
+    } else if (unshare(CLONE_NEWNS) != 0) {
+        tell(fd, 'u');
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", point.c_str(), "tmpfs", 0, nullptr) != 0 ||
+        mount("tmpfs", kept.c_str(), "tmpfs", 0, nullptr) != 0) {
+        tell(fd, 'm');
+    }
+    // One that may write nothing, which needs no folders of its own.
+    const program_run::posix::Seal seal("", {});
+    if (umount(point.c_str()) != 0 || (folderGoes && rmdir(point.c_str()) != 0)) {
+        tell(fd, 'g');
+    }
+    const pid_t sealed = fork();
+    if (sealed == 0) {
+        const bool held = seal.apply();
+        errno = held ? 0 : errno;
+        tell(fd, held ? '-' : 's');
+    }
+    int status = 0;
+    while (sealed > 0 && waitpid(sealed, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (sealed < 0) {
+        tell(fd, 'f');
+    }
+    _exit(0);
+}
+
+// A sealed run is sealed in the mounts there are as it starts: one that goes
+// after the seal is made and before its run starts (a root that a package
+// build sets up and takes down beside the tests, say) fails no run, whether
+// its folder stays (EINVAL from a remount of it, were it still sealed) or
+// goes too (ENOENT). All in a mount namespace of the test's own, which
+// nothing else sees.
+TEST(SealTest, HoldsWhateverMountGoesBeforeItsRunStarts) {
+    if (const auto reason = program_run::sealUnavailable()) {
+        GTEST_SKIP() << *reason;
+    }
+    for (const bool folderGoes : {false, true}) {
+        SCOPED_TRACE(folderGoes ? "the mount and its folder go" : "the mount goes");
+        const program_run::WorkingFolder folder;
+        const std::string point = (folder.path() / "mount").string();
+        // And one that stays, whose name the mount table writes escaped.
+        const std::string kept = (folder.path() / "kept mount").string();
+        std::filesystem::create_directory(point);
+        std::filesystem::create_directory(kept);
+        program_run::posix::Pipe said;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            sealAfterAMountGoes(point, kept, folderGoes, said.write.get());
+        }
+        said.write.reset();
+        SealSaid what{ENOSYS, '?'};
+        pollfd ready{said.read.get(), POLLIN, 0};
+        const bool answered =
+            poll(&ready, 1, 10000) == 1 && read(said.read.get(), &what, sizeof what) == sizeof what;
+        kill(-child, SIGKILL);
+        kill(child, SIGKILL);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        ASSERT_TRUE(answered) << "the seal's child said nothing within 10 s";
+        EXPECT_EQ(what.step, '-') << std::generic_category().message(what.error);
+    }
+}
+#endif
 
 }  // namespace
