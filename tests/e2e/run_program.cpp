@@ -15,7 +15,10 @@
 //   (time), 153 (bytes), 120 (a process left running) or 1 (a file left).
 //   With --mark, PROGRAM, a word of COMMAND, is the program it runs: a run
 //   stopped for its time marks it in the folder REGISTRU_TIMED_OUT, and a
-//   marked program is not run again, but fails at once.
+//   marked program is not run again, but fails at once. Where the caller's
+//   environment sets REGISTRU_RUNNER_NEEDS_SEAL and no run can be sealed
+//   here, COMMAND is not run, as it would write outside its folders: says
+//   why on standard error, and exits with 126.
 //
 // run_program --reaper COMMAND...
 //   Runs COMMAND in this very process, made a child subreaper first: for the
@@ -51,6 +54,7 @@ constexpr int kUsage = 125;
 constexpr int kTimedOut = 124;
 constexpr int kFlooded = 128 + SIGXFSZ;
 constexpr int kLeftRunning = 120;
+constexpr int kNotSealed = 126;
 
 // COMMAND's first word as exec finds it: a path from the current folder,
 // made absolute, as the run starts in a folder of its own; or a name looked
@@ -214,6 +218,17 @@ int statusOf(const Request& request, const program_run::Outcome& result) {
 }
 
 int bounded(const Request& request) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread
+    const char* needsSeal = std::getenv("REGISTRU_RUNNER_NEEDS_SEAL");
+    if (request.setup.sealed && needsSeal != nullptr && needsSeal[0] != '\0') {
+        if (const auto reason = program_run::sealUnavailable()) {
+            writeFile(request.out, "");
+            writeFile(request.err, "");
+            std::cerr << request.said << ": not run, as no run can be sealed here: " << *reason
+                      << '\n';
+            return kNotSealed;
+        }
+    }
     const fs::path mark = markOf(request);
     if (!mark.empty() && fs::exists(mark)) {
         writeFile(request.out, "");
