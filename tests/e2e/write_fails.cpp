@@ -22,10 +22,12 @@
 // on x86-64). So the error comes by name, and is numbered here, by this
 // machine's C library.
 
+#include <asm/unistd.h>
+#include <linux/bpf_common.h>
 #include <linux/filter.h>
+#include <linux/prctl.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -84,6 +86,7 @@ std::vector<sock_filter> failingWrites(unsigned int error) {
 int errorNamed(const char* name) {
     constexpr int kLargestError = 4095;
     for (int error = 1; error <= kLargestError; ++error) {
+        // NOLINTNEXTLINE(misc-include-cleaner): a GNU function, which <cstring> declares
         const char* known = strerrorname_np(error);
         if (known != nullptr && std::strcmp(known, name) == 0) {
             return error;
