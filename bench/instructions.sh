@@ -258,13 +258,23 @@ case $mode in
             each = (some - none) / steps; n = (base + ratio * unit - none) / each
             print (each > 0 && n >= 0) ? int(n + 0.5) : -1
         }')
+        # A static program's start grows with its size, which some
+        # toolchains' hardening makes larger: where the bad program alone is
+        # past the bound already, it is weighed with no steps of its own.
+        exact=1
+        if ((steps < 0)) && [ "${rest[*]}" = static ] &&
+            awk -v none="$none" -v unit="$unit" -v most="$static_bound" \
+                'BEGIN { exit none / unit > most ? 0 : 1 }'; then
+            steps=0
+            exact=0
+        fi
         if ((steps < 0)); then
             echo "instructions: $bad costs more than $ratio times $against" \
                 "with no steps of its own ($none instructions): no program to weigh" >&2
             exit 1
         fi
         c=$(count bad.past 0 "$bad" cost "$steps")
-        if ! awk -v c="$c" -v base="$base" -v unit="$unit" -v ratio="$ratio" \
+        if ((exact)) && ! awk -v c="$c" -v base="$base" -v unit="$unit" -v ratio="$ratio" \
             'BEGIN { r = (c - base) / unit; exit (r > ratio - 0.02 && r < ratio + 0.02) ? 0 : 1 }'; then
             echo "instructions: $bad cost $steps came to $c instructions, not $ratio" \
                 "times $against" >&2

@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "program_run.h"
@@ -328,6 +329,7 @@ Seal::Seal(const std::string& folder, const std::vector<std::string>& writable) 
         open.push_back({canonical, flagsOf(mounts, canonical)});
     }
     std::vector<std::string> paths;
+    paths.reserve(open.size());
     for (const Mount& path : open) {
         paths.push_back(path.path);
     }
@@ -368,9 +370,13 @@ bool Seal::apply() const {
     if (!readTable(size)) {
         return false;
     }
+    // A mount whose point this namespace cannot reach (a FUSE file system
+    // of another process's, below which a path no longer resolves) cannot
+    // be written through by the run either: it is passed over.
     const auto readOnly = [](const char* point, unsigned long flags) {
         return mount(nullptr, point, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | flags, nullptr) ==
-               0;
+                   0 ||
+               errno == ENOENT;
     };
     // A bind mount of a read-only one is read-only too, until remounted.
     const auto writableAt = [](const std::string& source, const std::string& target,

@@ -16,10 +16,10 @@
 // SIGPIPE, so a write to a pipe that no one reads fails and is reported.
 
 #ifndef _WIN32
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX declares kill there
 #include <sys/mount.h>
+#include <sys/poll.h>
 #include <sys/resource.h>  // NOLINT(misc-include-cleaner): its RLIMIT_*, from a private header
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -830,6 +831,7 @@ const std::vector<Arguments> kArgumentForms = {
          const std::vector<std::string> forms = {
              "--version", "--help", "-h", "-V", "", "a b", "--", "-", "-x", "--output=file"};
          std::vector<std::string> many;
+         many.reserve(256);
          for (std::size_t i = 0; i < 256; ++i) {
              many.push_back(forms[i % forms.size()]);
          }

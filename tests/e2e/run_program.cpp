@@ -26,7 +26,7 @@
 
 #include <linux/prctl.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
+#include <sys/resource.h>  // NOLINT(misc-include-cleaner): RLIMIT_FSIZE, from its bits/
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +52,7 @@ namespace fs = std::filesystem;
 
 constexpr int kUsage = 125;
 constexpr int kTimedOut = 124;
+// NOLINTNEXTLINE(misc-include-cleaner): SIGXFSZ, which <csignal> declares
 constexpr int kFlooded = 128 + SIGXFSZ;
 constexpr int kLeftRunning = 120;
 constexpr int kNotSealed = 126;

@@ -183,7 +183,12 @@ void writeOutside(const std::string& where) {
     if (where == "home") {
         const char* home = std::getenv("HOME");    // NOLINT(concurrency-mt-unsafe): one thread
         const passwd* user = getpwuid(geteuid());  // NOLINT(concurrency-mt-unsafe): as above
-        folder = home != nullptr ? home : user != nullptr ? user->pw_dir : "/";
+        folder = "/";
+        if (home != nullptr) {
+            folder = home;
+        } else if (user != nullptr) {
+            folder = user->pw_dir;
+        }
     } else if (where == "above") {
         std::array<char, 4096> cwd{};
         folder = getcwd(cwd.data(), cwd.size()) == nullptr ? "/" : std::string(cwd.data()) + "/..";
@@ -322,6 +327,7 @@ void heedOutput() {
                (form == "full-device" && onFullDevice)) {
         std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
     } else if (form == "broken-pipe") {
+        // NOLINTNEXTLINE(misc-include-cleaner): SIGPIPE, which <csignal> declares
         static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     } else if (form == "sigpipe-ignored") {
         const auto left = std::signal(SIGPIPE, SIG_DFL);
@@ -379,8 +385,8 @@ void reportOrFail(void (*beforeTheLine)()) {
 unsigned long long readTheMachine() {
     unsigned long long value = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    unsigned int low = 0;
-    unsigned int high = 0;
+    unsigned int low = 0;   // NOLINT(misc-const-correctness): the instruction writes it
+    unsigned int high = 0;  // NOLINT(misc-const-correctness): as above
     asm volatile("rdtsc" : "=a"(low), "=d"(high));
     value = (static_cast<unsigned long long>(high) << 32U) | low;
 #elif defined(__aarch64__)
@@ -566,8 +572,8 @@ int main(int argc, char** argv) {
         {"invalid-read",
          [](const char*) {
              auto* block = new int[2]{};
-             volatile std::size_t at = 2;    // past the block, whatever the optimiser sees
-             volatile int past = block[at];  // NOLINT: the fault itself
+             const volatile std::size_t at = 2;  // past the block, whatever the optimiser sees
+             volatile int past = block[at];      // NOLINT: the fault itself
              static_cast<void>(past);
              delete[] block;
          }},
@@ -708,7 +714,7 @@ int main(int argc, char** argv) {
          [](const char*) {
              reportOrFail([] {
                  auto* block = new int[2]{};
-                 volatile std::size_t at = 2;
+                 const volatile std::size_t at = 2;
                  volatile int past = block[at];  // NOLINT: the fault itself
                  static_cast<void>(past);
                  delete[] block;

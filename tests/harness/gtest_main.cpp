@@ -61,7 +61,7 @@ bool leftOutByDesign([[maybe_unused]] const std::string& check) {
 // a strict build, named among the cases that fail the run.
 class Skips : public testing::EmptyTestEventListener {
 public:
-    explicit Skips(std::vector<std::string>& withoutLeave) : withoutLeave(withoutLeave) {}
+    explicit Skips(std::vector<std::string>& withoutLeave) : withoutLeave(&withoutLeave) {}
 
 private:
     void OnTestEnd(const testing::TestInfo& info) override {
@@ -74,10 +74,10 @@ private:
                 std::cout << kLeftOutByDesign << " names what " << name << " lacks\n";
             }
         } else if (strict()) {
-            withoutLeave.push_back(name);
+            withoutLeave->push_back(name);
         }
     }
-    std::vector<std::string>& withoutLeave;
+    std::vector<std::string>* withoutLeave;
 };
 
 }  // namespace

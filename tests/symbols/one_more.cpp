@@ -1,6 +1,6 @@
 #include <cstring>
 #include <iostream>
-#include <vector>
+#include <vector>  // NOLINT(misc-include-cleaner): the fourth program's alone
 
 // least_report's lines, then one thing more, taken from the libraries, that
 // neither the least program takes nor allowed.txt allows, but the entry
