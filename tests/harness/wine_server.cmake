@@ -13,9 +13,15 @@
 # The wine programs' home folder WINEHOME, made here, must stay empty.
 # ACTION=stop: ends every wine process of the prefix and waits until they
 # have gone, and removes the server's folder, which wine leaves. No server
-# running is no fault: then there is nothing to end.
+# running is no fault: then there is nothing to end. wineserver -w returns
+# as the server ends, which may be before the processes it killed have ended
+# (wine 10 on a loaded machine): so each process of the prefix, known by its
+# environment (WINEPREFIX, and WINELOADERNOEXEC, which wine sets in each it
+# starts), is waited for until it has ended, and one still running once the
+# server has gone, which wine was starting as it was ended, is killed.
 # Then fails if WINEHOME holds anything, or cannot be read; what is there
 # stays, for a look, until the folder is removed.
+cmake_minimum_required(VERSION 3.25)
 set(env ${CMAKE_COMMAND} -E env --unset=TMPDIR WINEPREFIX=${WINEPREFIX})
 if(ACTION STREQUAL "start")
   file(MAKE_DIRECTORY ${WINEPREFIX} ${WINEHOME})
@@ -30,10 +36,89 @@ if(ACTION STREQUAL "start")
   endif()
   file(TOUCH ${STAMP})
 elseif(ACTION STREQUAL "stop")
+  find_program(grep grep REQUIRED)
+  # The processes of the prefix that are running, as PID:START words, START
+  # the time it started, which tells it from a later one of the same PID: in
+  # `alive`, those whose environment says they are wine's of this prefix; in
+  # `ending`, those of the list `known` still running, whose environment
+  # cannot be read once they have begun to end.
+  function(prefix_processes alive ending known)
+    file(GLOB environments LIST_DIRECTORIES false /proc/[0-9]*/environ)
+    set(ours "")
+    if(environments)
+      execute_process(COMMAND ${grep} -slzxF WINEPREFIX=${WINEPREFIX} ${environments}
+        OUTPUT_VARIABLE ours OUTPUT_STRIP_TRAILING_WHITESPACE)
+      string(REPLACE "\n" ";" ours "${ours}")
+    endif()
+    if(ours)
+      execute_process(COMMAND ${grep} -slz ^WINELOADERNOEXEC= ${ours}
+        OUTPUT_VARIABLE ours OUTPUT_STRIP_TRAILING_WHITESPACE)
+      string(REGEX MATCHALL "[0-9]+" ours "${ours}")
+    endif()
+    set(pids ${ours})
+    foreach(process IN LISTS known)
+      string(REGEX REPLACE ":.*" "" pid "${process}")
+      list(APPEND pids ${pid})
+    endforeach()
+    set(found_alive "")
+    set(found_ending "")
+    if(pids)
+      list(REMOVE_DUPLICATES pids)
+      list(TRANSFORM pids REPLACE "(.+)" "/proc/\\1/stat" OUTPUT_VARIABLE stats)
+      execute_process(COMMAND ${grep} -sH "" ${stats} OUTPUT_VARIABLE lines)
+      string(REPLACE "\n" ";" lines "${lines}")
+      foreach(line IN LISTS lines)
+        # The fields after the name, which ends at the last ')': the state
+        # first (Z or X once it has ended), the start time the 20th.
+        if(line MATCHES "^/proc/([0-9]+)/stat:.*\\) (.*)$")
+          set(pid ${CMAKE_MATCH_1})
+          string(REPLACE " " ";" fields "${CMAKE_MATCH_2}")
+          list(GET fields 0 state)
+          list(GET fields 19 start)
+          set(process ${pid}:${start})
+          if(state MATCHES "^[ZX]$")
+          elseif(pid IN_LIST ours)
+            list(APPEND found_alive ${process})
+          elseif(process IN_LIST known)
+            list(APPEND found_ending ${process})
+          endif()
+        endif()
+      endforeach()
+    endif()
+    set(${alive} "${found_alive}" PARENT_SCOPE)
+    set(${ending} "${found_ending}" PARENT_SCOPE)
+  endfunction()
+  prefix_processes(known ending "")
   execute_process(COMMAND ${env} ${WINESERVER} -k RESULT_VARIABLE killed ERROR_QUIET)
   execute_process(COMMAND ${env} ${WINESERVER} -w RESULT_VARIABLE waited)
   if(NOT waited EQUAL 0)
     message(FATAL_ERROR "${WINESERVER} -w: ${waited}")
+  endif()
+  string(TIMESTAMP deadline %s)
+  math(EXPR deadline "${deadline} + 10")
+  set(late "")
+  while(TRUE)
+    prefix_processes(alive ending "${known}")
+    if(NOT alive AND NOT ending)
+      break()
+    endif()
+    list(APPEND late ${alive} ${ending})
+    list(APPEND known ${alive})
+    list(REMOVE_DUPLICATES known)
+    string(TIMESTAMP now %s)
+    if(now GREATER deadline)
+      message(FATAL_ERROR "wine's processes ${alive} ${ending} of ${WINEPREFIX} still run "
+        "10 s after its server ended")
+    endif()
+    if(alive)
+      list(TRANSFORM alive REPLACE ":.*" "" OUTPUT_VARIABLE pids)
+      execute_process(COMMAND sh -c "kill -KILL \"$@\"" sh ${pids} ERROR_QUIET)
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.01)
+  endwhile()
+  if(late)
+    list(REMOVE_DUPLICATES late)
+    message(STATUS "waited for wine's processes ${late} to end after its server")
   endif()
   if(EXISTS ${WINEPREFIX}/wineserver)
     file(READ ${WINEPREFIX}/wineserver folder)

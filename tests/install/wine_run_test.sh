@@ -27,7 +27,9 @@ runner=$work/wine-run
 
 # Each way standard output is given to the program: its name, the shell
 # words that run "$@" so, the status, and the reason of the line on
-# standard error ("" for none).
+# standard error ("" for none). In the last, a process of wine's prefix,
+# as wine starts each (its environment), outlives wine's server, as one
+# that wine was starting as it was ended would: wine-run must end it.
 # shellcheck disable=SC2016 # the words are run by bash -c, with "$@" its own
 ways=(
     'a file|exec "$@"|0|'
@@ -35,6 +37,8 @@ ways=(
     'a pipe whose reader has gone|exec perl -e '\''pipe(my $r, my $w) or die "pipe: $!"; close $r;
         open(STDOUT, ">&", $w) or die "dup: $!"; close $w; exec @ARGV or die "exec: $!"'\'' "$@"|1|Invalid argument'
     'closed|exec "$@" >&-|1|Bad file descriptor'
+    "a file, with a process of wine's left running|env WINEPREFIX='$work/wine-prefix' \
+        WINELOADERNOEXEC=1 sleep 60 </dev/null >/dev/null 2>&1 & exec \"\$@\"|0|"
 )
 failed=0
 while ((${#rest[@]} > 0)); do
