@@ -86,7 +86,9 @@ count() {
     [[ $path == /* ]] || path=$work/build/prefix/bin/$path
     shift
     # valgrind reads % in the file's name as the start of a field: %% is one %.
-    bounded_program=$path bounded_writable=$work bounded 10 $((16 * 1024 * 1024)) /dev/null "$out.log" "${before[@]}" \
+    # A run under callgrind costs it seconds, and several run at once beside
+    # a loaded machine's other gates: 30 s bound a hang, within CTest's 60.
+    bounded_program=$path bounded_writable=$work bounded 30 $((16 * 1024 * 1024)) /dev/null "$out.log" "${before[@]}" \
         "$valgrind" --tool=callgrind "${options[@]}" --callgrind-out-file="${out//%/%%}" \
         "$path" "$@" 2>"$out.said" || status=$?
     value=$(awk '/^summary:/ { print $2 }' "$out" 2>/dev/null || true)
