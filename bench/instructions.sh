@@ -250,11 +250,11 @@ case $mode in
             exit 1
         }
         steps=100000
-        at_once bad.none 0 "$bad" cost 0
-        at_once bad.some 0 "$bad" cost $steps
+        at_once "${bad##*/}.none" 0 "$bad" cost 0
+        at_once "${bad##*/}.some" 0 "$bad" cost $steps
         gather
-        none=$(value bad.none)
-        some=$(value bad.some)
+        none=$(value "${bad##*/}.none")
+        some=$(value "${bad##*/}.some")
         steps=$(awk -v none="$none" -v some="$some" -v steps="$steps" -v ratio="$ratio" \
             -v base="$base" -v unit="$unit" 'BEGIN {
             each = (some - none) / steps; n = (base + ratio * unit - none) / each
@@ -275,7 +275,7 @@ case $mode in
                 "with no steps of its own ($none instructions): no program to weigh" >&2
             exit 1
         fi
-        c=$(count bad.past 0 "$bad" cost "$steps")
+        c=$(count "${bad##*/}.past" 0 "$bad" cost "$steps")
         if ((exact)) && ! awk -v c="$c" -v base="$base" -v unit="$unit" -v ratio="$ratio" \
             'BEGIN { r = (c - base) / unit; exit (r > ratio - 0.02 && r < ratio + 0.02) ? 0 : 1 }'; then
             echo "instructions: $bad cost $steps came to $c instructions, not $ratio" \

@@ -571,6 +571,25 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunUnderLimitsAndOtherStreams) {
 }
 
 #ifndef _WIN32
+// Whether a folder that holds this one lets no other user in (a build in a
+// folder that mktemp -d made, 0700): then no run as another user reaches the
+// programs, by the place of the build's folder, which no preset can know.
+bool closedToOthers() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::path folder = fs::current_path(error); !error && !folder.empty();
+         folder = folder.parent_path()) {
+        const fs::perms perms = fs::status(folder, error).permissions();
+        if (!error && (perms & fs::perms::others_exec) == fs::perms::none) {
+            return true;
+        }
+        if (folder == folder.root_path()) {
+            break;
+        }
+    }
+    return false;
+}
+
 // Why a run through `wrapper`, a command that runs the program, cannot be had
 // here: a run through it of the bad program's probe, which prints the clock,
 // does not go through; none where it does, or there is no wrapper.
@@ -598,6 +617,9 @@ program_run::Setup through(std::vector<std::string> wrapper) {
 void expectAsInAPlainRunThrough(const Program& p, const std::vector<std::string>& wrapper,
                                 const std::string& check) {
     if (const auto reason = wrapperUnavailable(wrapper)) {
+        if (check == "e2e.user" && closedToOthers()) {
+            REGISTRU_LEAVE_OUT_WHERE_BUILT(check) << *reason << "; a folder above lets no one in";
+        }
         REGISTRU_LEAVE_OUT(check) << *reason;
     }
     expectAsInAPlainRun(p.path, {}, p.out, through(wrapper));
@@ -1400,6 +1422,10 @@ TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
 #endif
 #ifndef _WIN32
     if (const auto reason = wrapperUnavailable(b.setup.wrapper); reason) {
+        if (wrapperCheck(b.setup.wrapper) == "e2e.user" && closedToOthers()) {
+            REGISTRU_LEAVE_OUT_WHERE_BUILT("e2e.user")
+                << *reason << "; a folder above lets no one in";
+        }
         REGISTRU_LEAVE_OUT(wrapperCheck(b.setup.wrapper)) << *reason;
     }
 #endif
