@@ -275,7 +275,9 @@ case $mode in
                 "with no steps of its own ($none instructions): no program to weigh" >&2
             exit 1
         fi
-        c=$(count "${bad##*/}.past" 0 "$bad" cost "$steps")
+        # With no steps, the run weighed is the one counted above.
+        c=$none
+        ((steps == 0)) || c=$(count "${bad##*/}.past" 0 "$bad" cost "$steps")
         if ((exact)) && ! awk -v c="$c" -v base="$base" -v unit="$unit" -v ratio="$ratio" \
             'BEGIN { r = (c - base) / unit; exit (r > ratio - 0.02 && r < ratio + 0.02) ? 0 : 1 }'; then
             echo "instructions: $bad cost $steps came to $c instructions, not $ratio" \
