@@ -26,7 +26,13 @@ else()
   target_compile_definitions(program_run PRIVATE "PROGRAM_RUNNER=${program_runner}")
 endif()
 target_include_directories(program_run PUBLIC ${e2e})
-registru_test_target(program_run)
+# Its sources one unit; on Windows one by one, as lint.windows reads each
+# of them through the build's commands (../e2e/CMakeLists.txt).
+if(WIN32)
+  registru_test_target(program_run)
+else()
+  registru_test_target(program_run UNITY)
+endif()
 
 # The runner, for this machine: built of the library's very objects where
 # the target is this machine; otherwise (a cross build, or Windows, whose

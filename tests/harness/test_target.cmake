@@ -10,12 +10,19 @@
 # keeps every other check: there it walks the frameworks' macros, most of
 # clang-tidy's time, and the bodies run under ASan and UBSan besides; the
 # harness, the failing allocator, the bad program and the preloaded library
-# keep it. HACKING.md's CI's time gives the ratios.
+# keep it. UNITY compiles the target's sources as one unit, which reads the
+# headers they share once rather than once a source, most of their compile
+# time; not where clang-tidy reads each unit, as it would then check the
+# combined one alone (the lint build, which also shows that each source
+# includes what it uses). HACKING.md's CI's time gives the ratios.
 function(registru_test_target target)
-  cmake_parse_arguments(arg "AS_BUILT;TEST_BODIES" "" "" ${ARGN})
+  cmake_parse_arguments(arg "AS_BUILT;TEST_BODIES;UNITY" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE ${REGISTRU_WARNINGS})
   if(NOT arg_AS_BUILT)
     target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(arg_UNITY AND NOT CMAKE_CXX_CLANG_TIDY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
   endif()
   if(CMAKE_CXX_CLANG_TIDY)
     set(tidy "${CMAKE_CXX_CLANG_TIDY};\
