@@ -162,6 +162,9 @@ libraries or with others, statically or not.\n")
       endforeach()
     endif()
     target_link_options(${target} PRIVATE ${options})
+    # Its sources are those of a dynamic twin, compiled alike, which
+    # clang-tidy reads there: not twice.
+    set_property(TARGET ${target} PROPERTY CXX_CLANG_TIDY)
   endfunction()
   # One folder for every configuration, which the .tar.gz takes them from.
   set(REGISTRU_STATIC_DIR ${PROJECT_BINARY_DIR}/static)
