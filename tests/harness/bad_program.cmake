@@ -13,7 +13,9 @@ endif()
 # Registers bad_programs.WAY.FAULT: the check that follows the patterns and
 # `--` in ARGN fails bad_program run with FAULT, saying what each pattern
 # matches (expect_failure.sh). Each argument is passed on as it
-# is, an empty one too (a Linux program's file name suffix).
+# is, an empty one too (a Linux program's file name suffix). Labelled with
+# WAY too, the check it proves: a gate that leaves that check out leaves
+# out what proves it.
 function(registru_bad_program_test way fault)
   set(name bad_programs.${way}.${fault})
   set(words "")
@@ -24,5 +26,6 @@ function(registru_bad_program_test way fault)
   cmake_language(EVAL CODE "add_test(NAME ${name} COMMAND bash \
     [==[${PROJECT_SOURCE_DIR}/tests/harness/expect_failure.sh]==] \
     [==[${CMAKE_CURRENT_BINARY_DIR}/bad-${fault}]==]${words})")
-  set_tests_properties(${name} PROPERTIES LABELS harness ${REGISTRU_TIMED_OUT_PROPERTIES})
+  set_tests_properties(${name} PROPERTIES LABELS "harness;${way}"
+    ${REGISTRU_TIMED_OUT_PROPERTIES})
 endfunction()
