@@ -56,12 +56,12 @@ bound=1.5
 static_bound=1.10
 many=1000
 environment=()
-for ((i = 0; i < many; ++i)); do
-    environment+=("$(printf 'REGISTRU_VARIABLE_%04d=%064d' "$i" 0)")
-done
 arguments_list=()
 for ((i = 0; i < many; ++i)); do
-    arguments_list+=("$(printf 'argument-%04d' "$i")")
+    printf -v variable 'REGISTRU_VARIABLE_%04d=%064d' "$i" 0
+    printf -v argument 'argument-%04d' "$i"
+    environment+=("$variable")
+    arguments_list+=("$argument")
 done
 
 # count NAME STATUS [--way WAY] [--environment] [--main] PROGRAM [ARGUMENT...]:
