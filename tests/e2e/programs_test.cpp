@@ -551,10 +551,7 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunWhateverItsEnvironment) {
 // And at a terminal, where the system can give one.
 TEST_P(QuietRunTest, WritesAsInAPlainRunAtATerminal) {
     if (const auto reason = program_run::terminalUnavailable()) {
-        if (!mayLeaveOut("e2e.terminal")) {
-            FAIL() << "e2e.terminal, which this strict build may not leave out: " << *reason;
-        }
-        GTEST_SKIP() << *reason;
+        REGISTRU_LEAVE_OUT("e2e.terminal") << *reason;
     }
     expectAsInAPlainRunUnder(GetParam().path, {}, GetParam().out, kTerminalConditions);
 }
@@ -613,17 +610,6 @@ program_run::Setup through(std::vector<std::string> wrapper) {
     return setup;
 }
 
-// `check` names the runs through `wrapper`, as REGISTRU_LEFT_OUT_BY_DESIGN would.
-void expectAsInAPlainRunThrough(const Program& p, const std::vector<std::string>& wrapper,
-                                const std::string& check) {
-    if (const auto reason = wrapperUnavailable(wrapper)) {
-        if (check == "e2e.user" && closedToOthers()) {
-            REGISTRU_LEAVE_OUT_WHERE_BUILT(check) << *reason << "; a folder above lets no one in";
-        }
-        REGISTRU_LEAVE_OUT(check) << *reason;
-    }
-    expectAsInAPlainRun(p.path, {}, p.out, through(wrapper));
-}
 #endif
 
 #ifdef REGISTRU_SETPRIV
@@ -637,21 +623,37 @@ const std::vector<std::string> kAsNobody = {REGISTRU_SETPRIV, "--reuid=nobody", 
 const std::vector<std::string> kInAFreshPidNamespace = {
     REGISTRU_UNSHARE, "--pid", "--fork", "--kill-child", "/bin/sh", "-c", R"("$0" "$@"; exit $?)"};
 #endif
+// With address-space randomisation off, as a debugger runs a program.
+#ifdef REGISTRU_SETARCH
+const std::vector<std::string> kWithoutRandomisation = {REGISTRU_SETARCH, "-R"};
+#endif
 #ifndef _WIN32
-// The check that names the runs through `wrapper`, one of the two above.
+// The check that names the runs through `wrapper`, one of the three above,
+// as REGISTRU_LEFT_OUT_BY_DESIGN would.
 std::string wrapperCheck([[maybe_unused]] const std::vector<std::string>& wrapper) {
 #ifdef REGISTRU_SETPRIV
     if (wrapper == kAsNobody) {
         return "e2e.user";
     }
 #endif
+#ifdef REGISTRU_SETARCH
+    if (wrapper == kWithoutRandomisation) {
+        return "e2e.no_randomisation";
+    }
+#endif
     return "e2e.pid_namespace";
 }
-#endif
 
-// With address-space randomisation off, as a debugger runs a program.
-#ifdef REGISTRU_SETARCH
-const std::vector<std::string> kWithoutRandomisation = {REGISTRU_SETARCH, "-R"};
+void expectAsInAPlainRunThrough(const Program& p, const std::vector<std::string>& wrapper) {
+    if (const auto reason = wrapperUnavailable(wrapper)) {
+        const std::string check = wrapperCheck(wrapper);
+        if (check == "e2e.user" && closedToOthers()) {
+            REGISTRU_LEAVE_OUT_WHERE_BUILT(check) << *reason << "; a folder above lets no one in";
+        }
+        REGISTRU_LEAVE_OUT(check) << *reason;
+    }
+    expectAsInAPlainRun(p.path, {}, p.out, through(wrapper));
+}
 #endif
 
 // As another user, nobody, where the tests run as root and can change it.
@@ -669,7 +671,7 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunAsAnotherUser) {
         REGISTRU_LEAVE_OUT("e2e.user") << "the tests do not run as root, and cannot change the "
                                           "user of a run";
     }
-    expectAsInAPlainRunThrough(GetParam(), kAsNobody, "e2e.user");
+    expectAsInAPlainRunThrough(GetParam(), kAsNobody);
 #endif
 }
 
@@ -684,7 +686,7 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunInAFreshPidNamespace) {
     REGISTRU_LEAVE_OUT("e2e.pid_namespace") << "an instrumented program names its profile by its "
                                                "pid, which every run in a fresh pid namespace has";
 #else
-    expectAsInAPlainRunThrough(GetParam(), kInAFreshPidNamespace, "e2e.pid_namespace");
+    expectAsInAPlainRunThrough(GetParam(), kInAFreshPidNamespace);
 #endif
 }
 
@@ -696,7 +698,7 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunWithoutAddressSpaceRandomisation) {
     REGISTRU_LEAVE_OUT("e2e.no_randomisation")
         << "no setarch (util-linux) to turn a run's address-space randomisation off";
 #else
-    expectAsInAPlainRunThrough(GetParam(), kWithoutRandomisation, "e2e.no_randomisation");
+    expectAsInAPlainRunThrough(GetParam(), kWithoutRandomisation);
 #endif
 }
 #endif
@@ -741,10 +743,7 @@ TEST_P(QuietRunTest, WritesAsInAPlainRunThroughASymbolicLink) {
     try {
         link.emplace(GetParam().path, true);
     } catch (const std::filesystem::filesystem_error& error) {
-        if (!mayLeaveOut("e2e.symlink")) {
-            FAIL() << "e2e.symlink, which this strict build may not leave out: " << error.what();
-        }
-        GTEST_SKIP() << "no symbolic link can be made here: " << error.what();
+        REGISTRU_LEAVE_OUT("e2e.symlink") << "no symbolic link can be made here: " << error.what();
     }
     expectAsInAPlainRun(link->path(), {}, GetParam().out, {});
 }
@@ -1010,8 +1009,8 @@ TEST_P(EveryProgramTest, EndsAsItShouldUnderEveryFormOfName) {
 // Windows has no limit on the size of the files one process may write.
 TEST_P(EveryProgramTest, ReportsTheFailureWhereverAFileFills) {
 #ifdef REGISTRU_COVERAGE
-    GTEST_SKIP() << "an instrumented program writes its profile as it exits, and the cap "
-                    "would cut that file too";
+    REGISTRU_LEAVE_OUT("e2e.capped") << "an instrumented program writes its profile as it exits, "
+                                        "and the cap would cut that file too";
 #else
     expectEndingsAtEachByteOfAFile(GetParam(), {});
 #endif
@@ -1404,10 +1403,7 @@ TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
     const bool needsTerminal =
         b.through == Through::Terminals || b.setup.terminal != program_run::Terminal::None;
     if (const auto reason = program_run::terminalUnavailable(); reason && needsTerminal) {
-        if (!mayLeaveOut("e2e.terminal")) {
-            FAIL() << "e2e.terminal, which this strict build may not leave out: " << *reason;
-        }
-        GTEST_SKIP() << *reason;
+        REGISTRU_LEAVE_OUT("e2e.terminal") << *reason;
     }
 #ifndef REGISTRU_FAKETIME
     if (b.through == Through::Dates) {
@@ -1430,10 +1426,7 @@ TEST_P(BadProgramTest, FailsTheRunThatShowsIt) {
     }
 #endif
     if (const auto reason = program_run::sealUnavailable(); reason && b.needsSeal) {
-        if (!mayLeaveOut("e2e.sealed")) {
-            FAIL() << "e2e.sealed, which this strict build may not leave out: " << *reason;
-        }
-        GTEST_SKIP() << *reason;
+        REGISTRU_LEAVE_OUT("e2e.sealed") << *reason;
     }
     if (const auto covered = program_run::coveredFolders();
         b.covered != nullptr &&
@@ -1612,7 +1605,7 @@ std::string ownId(unsigned id) {
 // nothing else sees.
 TEST(SealTest, HoldsWhateverMountGoesBeforeItsRunStarts) {
     if (const auto reason = program_run::sealUnavailable()) {
-        GTEST_SKIP() << *reason;
+        REGISTRU_LEAVE_OUT("e2e.sealed") << *reason;
     }
     for (const bool folderGoes : {false, true}) {
         SCOPED_TRACE(folderGoes ? "the mount and its folder go" : "the mount goes");
