@@ -255,20 +255,22 @@ std::vector<std::string> arguments;
 // The first of them, which says what the fault heeds; empty if none.
 std::string heeded() { return arguments.empty() ? "" : arguments.front(); }
 
-// Writes the report and ends, and reports a failed write as the programs
-// do, but for the error numbered `ignored`, which it takes for none: it ends
-// with status 0 then, and says nothing.
-[[noreturn]] void reportTakingAnErrorForNone(int ignored) {
+// The report, then as the programs end when a write of it fails: their one
+// line on standard error, status 1; `beforeTheLine`, if given, runs first.
+// But for the error numbered `ignored`, which it takes for none: it ends with
+// status 0 then, and says nothing (-1, no error's number, ignores none).
+[[noreturn]] void reportOrFail(int ignored, void (*beforeTheLine)() = nullptr) {
     errno = 0;
-    if (!(std::cout << "1\n177.2\n354.4\n485.3\n485.3\n" << std::flush)) {
-        const int error = errno;
-        if (error != ignored) {
-            std::cerr << "bad_program: write error: " << std::generic_category().message(error)
-                      << '\n';
-            std::exit(1);  // NOLINT(concurrency-mt-unsafe): one thread
-        }
+    report();
+    const int error = errno;
+    if (std::cout || error == ignored) {
+        std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
     }
-    std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
+    if (beforeTheLine != nullptr) {
+        beforeTheLine();
+    }
+    std::cerr << "bad_program: write error: " << std::generic_category().message(error) << '\n';
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): one thread
 }
 
 // Answers the form of arguments named by the first argument, as a program
@@ -283,7 +285,7 @@ void answerArguments() {
         std::cout << "bad_program 1.0.0\n" << std::flush;
         std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
     }
-    reportTakingAnErrorForNone(0);
+    reportOrFail(0);
 }
 
 // Writes one more line where it runs under the form of name that the first
@@ -300,7 +302,7 @@ void heedName(const char* self) {
         (form == "spaced" && name.find(' ') != std::string::npos)) {
         std::cout << "2" << std::endl;
     }
-    reportTakingAnErrorForNone(0);
+    reportOrFail(0);
 }
 
 // Ends otherwise where its standard output is as the first argument names:
@@ -336,7 +338,7 @@ void heedOutput() {
         }
     }
 #endif
-    reportTakingAnErrorForNone(0);
+    reportOrFail(0);
 }
 
 // Whether the environment holds each of the fault's words, NAME=value, and
@@ -364,19 +366,6 @@ bool environmentHolds(bool alone) {
         }
     }
     return true;
-}
-
-// The report, then as the programs end when a write of it fails: their
-// one line on standard error, status 1; `beforeTheLine` runs first.
-void reportOrFail(void (*beforeTheLine)()) {
-    errno = 0;
-    if (std::cout << "1\n177.2\n354.4\n485.3\n485.3\n" << std::flush) {
-        std::exit(0);  // NOLINT(concurrency-mt-unsafe): one thread
-    }
-    const int error = errno;
-    beforeTheLine();
-    std::cerr << "bad_program: write error: " << std::generic_category().message(error) << '\n';
-    std::exit(1);  // NOLINT(concurrency-mt-unsafe): one thread
 }
 
 // The machine's own counter or clock, read by an instruction: on an
@@ -700,7 +689,7 @@ int main(int argc, char** argv) {
         // spinning, or a read past a block: in the failure's path alone.
         {"spin-on-error",
          [](const char*) {
-             reportOrFail([] {
+             reportOrFail(-1, [] {
                  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
                  while (std::chrono::steady_clock::now() < end) {
                  }
@@ -708,11 +697,11 @@ int main(int argc, char** argv) {
          }},
         {"sleep-on-error",
          [](const char*) {
-             reportOrFail([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+             reportOrFail(-1, [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
          }},
         {"past-on-error",
          [](const char*) {
-             reportOrFail([] {
+             reportOrFail(-1, [] {
                  auto* block = new int[2]{};
                  const volatile std::size_t at = 2;
                  volatile int past = block[at];  // NOLINT: the fault itself
@@ -766,9 +755,7 @@ int main(int argc, char** argv) {
         {"answers", [](const char*) { answerArguments(); }},
         {"name-form", [](const char* self) { heedName(self); }},
         {"write-error",
-         [](const char*) {
-             reportTakingAnErrorForNone(heeded().empty() ? 0 : std::stoi(heeded()));
-         }},
+         [](const char*) { reportOrFail(heeded().empty() ? 0 : std::stoi(heeded())); }},
         {"output", [](const char*) { heedOutput(); }},
     }};
     const std::string fault = argc > 1 ? argv[1] : "";
