@@ -90,10 +90,9 @@ bool registru::mayLeaveOut(const std::string& check) {
     return true;
 }
 
-bool registru::leaveOutWhereBuilt(const std::string& check) {
+void registru::leaveOutWhereBuilt(const std::string& check) {
     givenLeave().insert(currentCase());
     std::cout << check << ": left out where this build's folder is\n";
-    return true;
 }
 
 std::string registru::leaveOutHeadline(const std::string& check) {

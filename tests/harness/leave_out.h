@@ -21,7 +21,7 @@ bool mayLeaveOut(const std::string& check);
 // Gives the running case leave to be left out for want of `check`, in
 // every build: where what it lacks comes of the place of the build's own
 // folder, which no preset can know.
-bool leaveOutWhereBuilt(const std::string& check);
+void leaveOutWhereBuilt(const std::string& check);
 
 // What a case left out for want of `check` says first: why it is skipped,
 // or that this strict build may not leave it out.
@@ -44,12 +44,11 @@ std::string leaveOutHeadline(const std::string& check);
 // Ends the running case, skipped, for want of CHECK, where the place of the
 // build's folder leaves it out (leaveOutWhereBuilt).
 // NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
-#define REGISTRU_LEAVE_OUT_WHERE_BUILT(check)                                                    \
-    return ::testing::internal::AssertHelper(                                                    \
-               ::registru::leaveOutWhereBuilt(check) ? ::testing::TestPartResult::kSkip          \
-                                                     : ::testing::TestPartResult::kFatalFailure, \
-               __FILE__, __LINE__,                                                               \
-               (std::string(check) + " left out where this build is").c_str()) =                 \
+#define REGISTRU_LEAVE_OUT_WHERE_BUILT(check)                                    \
+    return ::registru::leaveOutWhereBuilt(check),                                \
+           ::testing::internal::AssertHelper(                                    \
+               ::testing::TestPartResult::kSkip, __FILE__, __LINE__,             \
+               (std::string(check) + " left out where this build is").c_str()) = \
                ::testing::Message()
 
 #endif
