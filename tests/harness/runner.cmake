@@ -54,15 +54,22 @@ elseif(REGISTRU_RUN_LEFT_OUT STREQUAL "" OR "static" IN_LIST REGISTRU_CHECKS)
   endif()
   set(host ${CMAKE_CURRENT_BINARY_DIR}/runner)
   set(REGISTRU_RUNNER ${host}/run_program)
+  # And the end-to-end tests' write_fails, on a target that is not Windows.
+  if(WIN32)
+    set(REGISTRU_HOST_WRITE_FAILS "")
+  else()
+    set(REGISTRU_HOST_WRITE_FAILS ${host}/write_fails)
+  endif()
   ExternalProject_Add(run_program
     SOURCE_DIR ${e2e}/host
     BINARY_DIR ${host}
     CMAKE_ARGS -DCMAKE_CXX_COMPILER=${REGISTRU_HOST_CXX} -DCMAKE_BUILD_TYPE=Release
       -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
       -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
+      -DREGISTRU_WRITE_FAILS=$<NOT:$<BOOL:${WIN32}>>
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${host} --config Release
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${REGISTRU_RUNNER}
+    BUILD_BYPRODUCTS ${REGISTRU_RUNNER} ${REGISTRU_HOST_WRITE_FAILS}
     BUILD_ALWAYS ON)
 endif()
 
