@@ -79,19 +79,20 @@ endif()
 # at once: so a program that hangs costs the bound once, not once a run. A
 # fixture forgets them before the tests and after; where every test needs
 # one already (wine's, or coverage's), that one, as a test takes one
-# FIXTURES_REQUIRED alone. REGISTRU_TIMED_OUT_PROPERTIES, for each test that
+# FIXTURES_REQUIRED alone (REGISTRU_TIMED_OUT_FIXTURE names the one it is).
+# REGISTRU_TIMED_OUT_PROPERTIES, for each test that
 # runs the programs, stand for REGISTRU_TEST_PROPERTIES, and name the runner
 # too; under wine, whose prefix and server a sealed run would not reach, the
 # runner leaves its runs unsealed.
 set(REGISTRU_TIMED_OUT ${CMAKE_CURRENT_BINARY_DIR}/timed-out)
 set(REGISTRU_TIMED_OUT_PROPERTIES ${REGISTRU_TEST_PROPERTIES})
-set(fixture timed_out)
+set(REGISTRU_TIMED_OUT_FIXTURE timed_out)
 list(FIND REGISTRU_TEST_PROPERTIES FIXTURES_REQUIRED at)
 if(at GREATER_EQUAL 0)
   math(EXPR at "${at} + 1")
-  list(GET REGISTRU_TEST_PROPERTIES ${at} fixture)
+  list(GET REGISTRU_TEST_PROPERTIES ${at} REGISTRU_TIMED_OUT_FIXTURE)
 else()
-  list(APPEND REGISTRU_TIMED_OUT_PROPERTIES FIXTURES_REQUIRED ${fixture})
+  list(APPEND REGISTRU_TIMED_OUT_PROPERTIES FIXTURES_REQUIRED ${REGISTRU_TIMED_OUT_FIXTURE})
 endif()
 set(runner_environment REGISTRU_TIMED_OUT=set:${REGISTRU_TIMED_OUT})
 if(DEFINED REGISTRU_RUNNER)
@@ -106,5 +107,5 @@ list(APPEND REGISTRU_TIMED_OUT_PROPERTIES ENVIRONMENT_MODIFICATION "${runner_env
 foreach(when before after)
   add_test(NAME timed_out.forget_${when} COMMAND ${CMAKE_COMMAND} -E rm -rf ${REGISTRU_TIMED_OUT})
 endforeach()
-set_tests_properties(timed_out.forget_before PROPERTIES LABELS harness FIXTURES_SETUP ${fixture})
-set_tests_properties(timed_out.forget_after PROPERTIES LABELS harness FIXTURES_CLEANUP ${fixture})
+set_tests_properties(timed_out.forget_before PROPERTIES LABELS harness FIXTURES_SETUP ${REGISTRU_TIMED_OUT_FIXTURE})
+set_tests_properties(timed_out.forget_after PROPERTIES LABELS harness FIXTURES_CLEANUP ${REGISTRU_TIMED_OUT_FIXTURE})
